@@ -1,0 +1,46 @@
+// quipcast: sends one text made of its words, or every line of standard
+// input as a message of its own, to the popup receiver.
+
+#include <cstring>
+#include <iostream>
+
+#include "failure_code.h"
+#include "failure_text.h"
+#include "platform.h"
+#include "send_run.h"
+
+namespace {
+
+const char kHelpText[] =
+    "\nSyntax: quipcast [-T] [-H host] [-P port] [-p prefix]\n"
+    "\tSends each input line as a separate message, with optional prefix.\n"
+    "\nSyntax: quipcast text\n"
+    "\tSends single text message.\n\n";
+
+bool asks_for_help(int argument_count, char** arguments) {
+  return argument_count == 2 && std::strcmp(arguments[1], "/?") == 0;
+}
+
+// Standard error first; a message box where standard error is unusable.
+void report_failure(FailureCode code) {
+  FailureText text = failure_text(code);
+  std::cerr << text.c_str() << '\n' << std::flush;
+  if (std::cerr.fail()) MessageBoxA(nullptr, text.c_str(), "quipcast", MB_OK);
+}
+
+}  // namespace
+
+int main(int argument_count, char** arguments) {
+  prepare_standard_streams();
+  if (asks_for_help(argument_count, arguments)) {
+    std::cout << kHelpText << std::flush;
+    return 0;
+  }
+  try {
+    run_send(argument_count, arguments, true);
+    return 0;
+  } catch (FailureCode code) {
+    report_failure(code);
+    return 1;
+  }
+}

@@ -1,0 +1,24 @@
+#include "failure_text.h"
+
+#include "system_api.h"
+
+FailureText::FailureText(FailureCode code) {
+  DWORD length = FormatMessageA(
+      FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS |
+          FORMAT_MESSAGE_ALLOCATE_BUFFER,
+      nullptr, code, LANG_USER_DEFAULT, reinterpret_cast<char*>(&system_text_),
+      0, nullptr);
+  if (length == 0) {
+    if (system_text_ != nullptr) LocalFree(system_text_);
+    system_text_ = nullptr;
+    fallback_ = "Error " + std::to_string(code);
+  }
+}
+
+FailureText::~FailureText() {
+  if (system_text_ != nullptr) LocalFree(system_text_);
+}
+
+const char* FailureText::c_str() const {
+  return system_text_ != nullptr ? system_text_ : fallback_.c_str();
+}

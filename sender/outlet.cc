@@ -1,0 +1,63 @@
+#include "outlet.h"
+
+#include <climits>
+
+namespace {
+
+FailureCode last_socket_error() {
+  return static_cast<FailureCode>(WSAGetLastError());
+}
+
+// A datagram socket reports an ICMP "port unreachable" for an earlier
+// datagram on a later send; that is no fault of the sender.
+bool only_says_nobody_listens(FailureCode code) {
+  return code == static_cast<FailureCode>(WSAECONNREFUSED) ||
+         code == static_cast<FailureCode>(WSAECONNRESET);
+}
+
+}  // namespace
+
+Outlet::Outlet(SOCKET socket, Transport transport)
+    : socket_(socket), transport_(transport) {}
+
+void Outlet::send_message(std::string_view message) {
+  if (transport_ == Transport::Datagram)
+    send_datagram(message);
+  else
+    write_all(message);
+}
+
+void Outlet::send_piece(std::string_view piece) { write_all(piece); }
+
+void Outlet::reject_too_long() {
+  keep_failure(static_cast<FailureCode>(WSAEMSGSIZE));
+}
+
+void Outlet::keep_failure(FailureCode code) {
+  if (!failure_) failure_ = code;
+}
+
+void Outlet::send_datagram(std::string_view message) {
+  if (message.size() > INT_MAX) {
+    reject_too_long();
+    return;
+  }
+  int sent = send(socket_, message.data(), static_cast<int>(message.size()), 0);
+  if (sent == SOCKET_ERROR) {
+    FailureCode code = last_socket_error();
+    if (!only_says_nobody_listens(code)) keep_failure(code);
+  }
+}
+
+void Outlet::write_all(std::string_view bytes) {
+  while (!ended_ && !bytes.empty()) {
+    int chunk = bytes.size() > INT_MAX ? INT_MAX : static_cast<int>(bytes.size());
+    int sent = send(socket_, bytes.data(), chunk, 0);
+    if (sent == SOCKET_ERROR) {
+      keep_failure(last_socket_error());
+      ended_ = true;
+      return;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(sent));
+  }
+}

@@ -1,0 +1,33 @@
+#pragma once
+
+// What the core needs of its platform beyond the Windows interfaces it calls
+// by name. Each platform has its own file: win32/platform-win32.cc and
+// posix/platform-posix.cc.
+
+#include <cstddef>
+
+#include "failure_code.h"
+#include "system_api.h"
+
+using GetAddrInfoFunction = int(WSAAPI*)(const char* host, const char* service,
+                                         const addrinfo* hints,
+                                         addrinfo** results);
+using FreeAddrInfoFunction = void(WSAAPI*)(addrinfo* results);
+
+struct ResolverFunctions {
+  GetAddrInfoFunction getaddrinfo;
+  FreeAddrInfoFunction freeaddrinfo;
+};
+
+// The system's resolver, or an IPv4-only one of our own where the system
+// has none.
+ResolverFunctions find_system_resolver();
+
+// Reads the next block of standard input, in the platform's text mode.
+// Returns the number of bytes read; 0 at the end of input, or after a read
+// error, whose number it stores in `error`.
+std::size_t read_standard_input(char* buffer, std::size_t capacity,
+                                FailureCode& error);
+
+// Makes sure the standard streams are safe to use before any socket exists.
+void prepare_standard_streams();

@@ -1,0 +1,88 @@
+#include "send_run.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "failure_code.h"
+#include "invocation.h"
+#include "line_relay.h"
+#include "outlet.h"
+#include "platform.h"
+
+namespace {
+
+FailureCode last_socket_error() {
+  return static_cast<FailureCode>(WSAGetLastError());
+}
+
+void start_socket_library() {
+  WSADATA data;
+  int result = WSAStartup(MAKEWORD(2, 2), &data);
+  if (result != 0) throw static_cast<FailureCode>(result);
+}
+
+sockaddr_in resolve_destination(const char* host, std::int32_t port) {
+  char port_text[16];
+  std::snprintf(port_text, sizeof port_text, "%i", static_cast<int>(port));
+
+  addrinfo hints{};
+  hints.ai_family = AF_INET;
+  hints.ai_socktype = SOCK_DGRAM;
+  ResolverFunctions resolver = find_system_resolver();
+  addrinfo* results = nullptr;
+  int result = resolver.getaddrinfo(host, port_text, &hints, &results);
+  if (result != 0) throw static_cast<FailureCode>(result);
+  // Success with no address would otherwise be reported as a success text.
+  if (results == nullptr) throw static_cast<FailureCode>(WSANO_DATA);
+
+  sockaddr_in destination;
+  std::memcpy(&destination, results->ai_addr, sizeof destination);
+  resolver.freeaddrinfo(results);
+  return destination;
+}
+
+SOCKET open_connected_socket(Transport transport, const sockaddr_in& destination) {
+  SOCKET connection = transport == Transport::Datagram
+                          ? socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP)
+                          : socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  if (connection == INVALID_SOCKET) throw last_socket_error();
+
+  sockaddr_in local{};
+  local.sin_family = AF_INET;
+  local.sin_addr.s_addr = htonl(INADDR_ANY);
+  if (bind(connection, reinterpret_cast<const sockaddr*>(&local), sizeof local) ==
+      SOCKET_ERROR)
+    throw last_socket_error();
+  if (connect(connection, reinterpret_cast<const sockaddr*>(&destination),
+              sizeof destination) == SOCKET_ERROR)
+    throw last_socket_error();
+  return connection;
+}
+
+// The results are not examined: there is nothing left to do about them.
+void close_down(SOCKET connection) {
+  shutdown(connection, SD_BOTH);
+  closesocket(connection);
+  WSACleanup();
+}
+
+}  // namespace
+
+void run_send(int argument_count, char** arguments, bool lines_permitted) {
+  int option_count = argument_count > 0 ? argument_count - 1 : 0;
+  SendRequest request =
+      parse_invocation(option_count, arguments + 1, lines_permitted);
+
+  start_socket_library();
+  sockaddr_in destination = resolve_destination(request.host, request.port);
+  SOCKET connection = open_connected_socket(request.transport, destination);
+
+  Outlet outlet(connection, request.transport);
+  if (request.mode == SendMode::SingleText)
+    outlet.send_message(single_text(request));
+  else
+    relay_standard_input(request.prefix, outlet);
+
+  close_down(connection);
+  if (std::optional<FailureCode> failure = outlet.failure()) throw *failure;
+}

@@ -1,0 +1,50 @@
+#include "platform.h"
+
+#include <io.h>
+
+#include <climits>
+#include <initializer_list>
+
+#include "ipv4_resolver.h"
+
+namespace {
+
+template <typename Function>
+Function find_function(HMODULE library, const char* name) {
+  return reinterpret_cast<Function>(
+      reinterpret_cast<void*>(GetProcAddress(library, name)));
+}
+
+}  // namespace
+
+// Older systems have getaddrinfo only in wship6.dll, the oldest not at all;
+// that is why it is looked up rather than imported.
+ResolverFunctions find_system_resolver() {
+  for (const char* library_name : {"ws2_32.dll", "wship6.dll"}) {
+    HMODULE library = LoadLibraryA(library_name);
+    if (library == nullptr) continue;
+    ResolverFunctions found{
+        find_function<GetAddrInfoFunction>(library, "getaddrinfo"),
+        find_function<FreeAddrInfoFunction>(library, "freeaddrinfo")};
+    if (found.getaddrinfo != nullptr && found.freeaddrinfo != nullptr)
+      return found;
+  }
+  return {ipv4_getaddrinfo, ipv4_freeaddrinfo};
+}
+
+// The C runtime's descriptor 0 is in text mode: it turns CR LF into LF and
+// ends redirected input at a Ctrl-Z.
+std::size_t read_standard_input(char* buffer, std::size_t capacity,
+                                FailureCode& error) {
+  unsigned int wanted = capacity > INT_MAX ? INT_MAX : static_cast<unsigned int>(capacity);
+  int count = _read(0, buffer, wanted);
+  if (count < 0) {
+    error = GetLastError();
+    return 0;
+  }
+  return static_cast<std::size_t>(count);
+}
+
+// A Windows socket is never a C runtime descriptor, so nothing can take the
+// place of a missing standard stream.
+void prepare_standard_streams() {}
