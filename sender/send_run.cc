@@ -1,8 +1,8 @@
 #include "send_run.h"
 
-#include <cstdio>
 #include <cstring>
 
+#include "destination.h"
 #include "failure_code.h"
 #include "invocation.h"
 #include "line_relay.h"
@@ -19,26 +19,6 @@ void start_socket_library() {
   WSADATA data;
   int result = WSAStartup(MAKEWORD(2, 2), &data);
   if (result != 0) throw static_cast<FailureCode>(result);
-}
-
-sockaddr_in resolve_destination(const char* host, std::int32_t port) {
-  char port_text[16];
-  std::snprintf(port_text, sizeof port_text, "%i", static_cast<int>(port));
-
-  addrinfo hints{};
-  hints.ai_family = AF_INET;
-  hints.ai_socktype = SOCK_DGRAM;
-  ResolverFunctions resolver = find_system_resolver();
-  addrinfo* results = nullptr;
-  int result = resolver.getaddrinfo(host, port_text, &hints, &results);
-  if (result != 0) throw static_cast<FailureCode>(result);
-  // Success with no address would otherwise be reported as a success text.
-  if (results == nullptr) throw static_cast<FailureCode>(WSANO_DATA);
-
-  sockaddr_in destination;
-  std::memcpy(&destination, results->ai_addr, sizeof destination);
-  resolver.freeaddrinfo(results);
-  return destination;
 }
 
 SOCKET open_connected_socket(Transport transport, const sockaddr_in& destination) {
@@ -74,7 +54,8 @@ void run_send(int argument_count, char** arguments, bool lines_permitted) {
       parse_invocation(option_count, arguments + 1, lines_permitted);
 
   start_socket_library();
-  sockaddr_in destination = resolve_destination(request.host, request.port);
+  sockaddr_in destination =
+      resolve_destination(find_system_resolver(), request.host, request.port);
   SOCKET connection = open_connected_socket(request.transport, destination);
 
   Outlet outlet(connection, request.transport);

@@ -1,0 +1,24 @@
+#include "destination.h"
+
+#include <cstdio>
+#include <cstring>
+
+sockaddr_in resolve_destination(const ResolverFunctions& resolver,
+                                const char* host, std::int32_t port) {
+  char port_text[16];
+  std::snprintf(port_text, sizeof port_text, "%i", static_cast<int>(port));
+
+  addrinfo hints{};
+  hints.ai_family = AF_INET;
+  hints.ai_socktype = SOCK_DGRAM;
+  addrinfo* results = nullptr;
+  int result = resolver.getaddrinfo(host, port_text, &hints, &results);
+  if (result != 0) throw static_cast<FailureCode>(result);
+  // Success with no address would otherwise be reported as a success text.
+  if (results == nullptr) throw static_cast<FailureCode>(WSANO_DATA);
+
+  sockaddr_in destination;
+  std::memcpy(&destination, results->ai_addr, sizeof destination);
+  resolver.freeaddrinfo(results);
+  return destination;
+}

@@ -1,0 +1,228 @@
+#!/usr/bin/env python3
+"""End-to-end tests of the console program as a user runs it: the native
+binary, or the .exe under Wine, sending to a receiver on 127.0.0.1.
+
+usage: console_test.py PROGRAM [--wine WINE --probe PLATFORM_PROBE_EXE]
+"""
+
+import argparse
+import errno
+import os
+import socket
+import subprocess
+import sys
+import unittest
+
+from receiver import WAIT_LIMIT, Receiver, free_port
+
+HELP = (b"\nSyntax: quipcast [-T] [-H host] [-P port] [-p prefix]\n"
+        b"\tSends each input line as a separate message, with optional prefix.\n"
+        b"\nSyntax: quipcast text\n\tSends single text message.\n\n")
+LARGEST_DATAGRAM = 65507
+# Refused by the resolver on the spot: a first label over 63 characters.
+UNRESOLVABLE = "x" * 64 + ".invalid"
+# Every byte that neither platform's text mode reads as special.
+LINE_BYTES = bytes(b for b in range(256) if b not in b"\n\r\x1a")
+
+
+class Posix:
+    name = "posix"
+    refused = errno.ECONNREFUSED
+    too_long = errno.EMSGSIZE
+    connection_lost = {errno.ECONNRESET, errno.EPIPE}
+
+    def text(self, number):
+        return os.strerror(number).encode()
+
+    def resolver_failure_text(self, host, port):
+        try:
+            socket.getaddrinfo(host.encode(), port, socket.AF_INET, socket.SOCK_DGRAM)
+        except socket.gaierror as failure:
+            return failure.strerror.encode()
+        raise AssertionError(f"{host} {port} resolved")
+
+    def output(self, data):
+        return data
+
+
+class Win32:
+    """Windows under Wine: texts come from the platform itself, through a
+    probe program; standard output and error are in text mode."""
+    name = "win32"
+    refused = 10061       # WSAECONNREFUSED
+    too_long = 10040      # WSAEMSGSIZE
+    connection_lost = {10053, 10054}  # WSAECONNABORTED, WSAECONNRESET
+
+    def __init__(self, wine, probe):
+        self.run_probe = lambda *args: subprocess.run(
+            [wine, probe, *args], capture_output=True, timeout=WAIT_LIMIT,
+            check=True).stdout
+
+    def text(self, number):
+        return self.run_probe("text", str(number)) or b"Error %d" % number
+
+    def resolver_failure_text(self, host, port):
+        number = int(self.run_probe("resolve", host, str(port)))
+        assert number != 0, f"{host} {port} resolved"
+        return self.text(number)
+
+    def output(self, data):
+        return data.replace(b"\n", b"\r\n")
+
+
+def per_platform(posix, win32):
+    return {"posix": posix, "win32": win32}
+
+
+# Each case: arguments ({port} is the receiver's), standard input, the
+# transport the receiver listens on, and what must come out.
+SENDS = [
+    dict(name="one text from words", args=["-P", "{port}", "hello", "big world"],
+         received=[b"hello big world"]),
+    dict(name="a sole /? with more is text", args=["-P", "{port}", "/?", "more"],
+         received=[b"/? more"]),
+    dict(name="text over tcp", transport="tcp",
+         args=["-T", "-P", "{port}", "hi", "there"], received=[b"hi there"]),
+    dict(name="host by name", args=["-H", "localhost", "-P", "{port}", "named"],
+         received=[b"named"]),
+    dict(name="lines with a prefix", args=["-P", "{port}", "-p", "tag: "],
+         stdin=b"one\r\ntwo",
+         received=per_platform([b"tag: one\r", b"tag: two"], [b"tag: one", b"tag: two"])),
+    dict(name="lines over tcp run together", transport="tcp",
+         args=["-T", "-P", "{port}"], stdin=b"a\nb\n", received=[b"ab"]),
+    dict(name="prefix over tcp", transport="tcp", args=["-T", "-P", "{port}", "-p", "p>"],
+         stdin=b"x\ny", received=[b"p>xp>y"]),
+    dict(name="empty line, empty prefix", args=["-P", "{port}"], stdin=b"\n\n",
+         received=[b"", b""]),
+    dict(name="empty line is the prefix", args=["-P", "{port}", "-p", "pre"], stdin=b"\n",
+         received=[b"pre"]),
+    dict(name="empty input over udp sends nothing", args=["-P", "{port}"], stdin=b"",
+         received=[]),
+    dict(name="empty input over tcp still connects", transport="tcp",
+         args=["-T", "-P", "{port}"], stdin=b"", received=[b""]),
+    dict(name="zero bytes and lone carriage returns", args=["-P", "{port}"],
+         stdin=b"a\x00b\rc\n\x00\n\r\r\n",
+         received=per_platform([b"a\x00b\rc", b"\x00", b"\r\r"], [b"a\x00b\rc", b"\x00", b"\r"])),
+    dict(name="ctrl-z ends redirected input on windows", args=["-P", "{port}"],
+         stdin=b"one\ntwo\x1athree\n",
+         received=per_platform([b"one", b"two\x1athree"], [b"one", b"two"])),
+    dict(name="largest datagram", args=["-P", "{port}", "-p", "pp"],
+         stdin=b"y" * (LARGEST_DATAGRAM - 2) + b"\nz\n",
+         received=[b"pp" + b"y" * (LARGEST_DATAGRAM - 2), b"ppz"]),
+    dict(name="a line longer than a block over tcp", transport="tcp",
+         args=["-T", "-P", "{port}", "-p", "<"],
+         stdin=LINE_BYTES * 8000 + b"\nend",
+         received=[b"<" + LINE_BYTES * 8000 + b"<end"]),
+]
+
+
+def run(args, stdin=b"", preexec_fn=None):
+    return subprocess.run(COMMAND + args, input=stdin, capture_output=True,
+                          timeout=WAIT_LIMIT, preexec_fn=preexec_fn)
+
+
+def with_port(args, port):
+    return [a.replace("{port}", str(port)) for a in args]
+
+
+class ConsoleProgram(unittest.TestCase):
+    def expect_failure(self, result, text):
+        self.assertEqual(result.returncode, 1)
+        self.assertEqual(result.stdout, b"")
+        self.assertEqual(result.stderr, PLATFORM.output(text + b"\n"))
+
+    def test_sends_exactly_the_bytes(self):
+        for case in SENDS:
+            with self.subTest(case["name"]):
+                received = case["received"]
+                if isinstance(received, dict):
+                    received = received[PLATFORM.name]
+                with Receiver(case.get("transport", "udp")) as receiver:
+                    result = run(with_port(case["args"], receiver.port), case.get("stdin", b""))
+                    self.assertEqual((result.returncode, result.stdout, result.stderr),
+                                     (0, b"", b""))
+                    self.assertEqual(receiver.messages(), received)
+
+    def test_help(self):
+        result = run(["/?"])
+        self.assertEqual((result.returncode, result.stdout, result.stderr),
+                         (0, PLATFORM.output(HELP), b""))
+
+    def test_udp_where_nobody_listens_succeeds(self):
+        result = run(["-P", str(free_port(socket.SOCK_DGRAM))], b"one\ntwo\nthree\n" * 50)
+        self.assertEqual((result.returncode, result.stdout, result.stderr), (0, b"", b""))
+
+    def test_failures_before_any_input_is_read(self):
+        # Standard input stays open and empty: reading it would never end.
+        cases = [
+            (["-T", "-P", str(free_port())], PLATFORM.text(PLATFORM.refused)),
+            (["-T", "-P", str(free_port()), "text"], PLATFORM.text(PLATFORM.refused)),
+            (["-H", UNRESOLVABLE], PLATFORM.resolver_failure_text(UNRESOLVABLE, 12001)),
+            (["-T", "-H", UNRESOLVABLE, "-P", "80", "hi"],
+             PLATFORM.resolver_failure_text(UNRESOLVABLE, 80)),
+        ]
+        for args, text in cases:
+            with self.subTest(args=args):
+                process = subprocess.Popen(COMMAND + args, stdin=subprocess.PIPE,
+                                           stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                try:
+                    stdout, stderr = process.communicate(timeout=WAIT_LIMIT)
+                finally:
+                    process.kill()
+                    process.stdin.close()
+                self.expect_failure(subprocess.CompletedProcess(args, process.returncode,
+                                                                stdout, stderr), text)
+
+    def test_line_too_long_for_a_datagram_is_reported_after_the_rest(self):
+        with Receiver("udp") as receiver:
+            result = run(["-P", str(receiver.port), "-p", "pp"],
+                         b"first\n" + b"y" * (LARGEST_DATAGRAM - 1) + b"\nlast\n" + b"z" * 200000)
+            self.assertEqual(receiver.messages(), [b"ppfirst", b"pplast"])
+        self.expect_failure(result, PLATFORM.text(PLATFORM.too_long))
+
+    def test_connection_reset_ends_the_relay(self):
+        with Receiver("tcp", read_limit=100000) as receiver:
+            result = run(["-T", "-P", str(receiver.port)], b"line of the log\n" * 1000000)
+            received = receiver.messages()
+        self.assertEqual(result.returncode, 1)
+        self.assertIn(result.stderr, [PLATFORM.output(PLATFORM.text(n) + b"\n")
+                                      for n in PLATFORM.connection_lost])
+        self.assertEqual(len(received), 1)
+
+    def test_standard_streams_closed_at_start(self):
+        if PLATFORM.name != "posix":
+            self.skipTest("descriptors are a POSIX matter")
+        close = lambda *descriptors: lambda: [os.close(d) for d in descriptors]
+        with Receiver("tcp") as receiver:
+            result = run(["-T", "-P", str(receiver.port)], preexec_fn=close(0))
+            self.assertEqual(receiver.messages(), [b""])
+        self.assertEqual((result.returncode, result.stderr), (0, b""))
+        # The socket would be descriptor 2, and the failure text a datagram.
+        with Receiver("udp") as receiver:
+            stdin = b"a\n" + b"y" * (LARGEST_DATAGRAM + 1) + b"\nb\n"
+            result = run(["-P", str(receiver.port)], stdin,
+                         preexec_fn=close(2))
+            self.assertEqual(receiver.messages(), [b"a", b"b"])
+        self.assertEqual(result.returncode, 1)
+
+    def test_read_error_is_reported(self):
+        if PLATFORM.name != "posix":
+            self.skipTest("a directory as standard input is a POSIX matter")
+        directory = os.open("/", os.O_RDONLY)
+        try:
+            result = subprocess.run(COMMAND + ["-P", str(free_port(socket.SOCK_DGRAM))],
+                                    stdin=directory, capture_output=True, timeout=WAIT_LIMIT)
+        finally:
+            os.close(directory)
+        self.expect_failure(result, PLATFORM.text(errno.EISDIR))
+
+
+if __name__ == "__main__":
+    parser = argparse.ArgumentParser()
+    parser.add_argument("program")
+    parser.add_argument("--wine")
+    parser.add_argument("--probe")
+    options, rest = parser.parse_known_args()
+    COMMAND = ([options.wine] if options.wine else []) + [options.program]
+    PLATFORM = Win32(options.wine, options.probe) if options.wine else Posix()
+    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)

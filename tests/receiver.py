@@ -1,0 +1,94 @@
+"""A loopback receiver for the tests: records each UDP datagram, or the bytes
+of each TCP connection, exactly as they arrived."""
+
+import socket
+import threading
+
+WAIT_LIMIT = 30  # seconds; no wait in the tests is longer
+
+
+def free_port(kind=socket.SOCK_STREAM):
+    """A loopback port where nothing listens (at the moment of asking)."""
+    with socket.socket(socket.AF_INET, kind) as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
+
+
+class Receiver:
+    """Listens on 127.0.0.1 on a free port, for "udp" or "tcp".
+
+    Use as a context manager; `messages()` stops it and returns what came:
+    the datagrams, or one bytes object per TCP connection.
+    """
+
+    def __init__(self, transport, read_limit=None):
+        self.transport = transport
+        self.read_limit = read_limit  # tcp: reset each connection after this many bytes
+        self._received = []
+        self._stop = threading.Event()
+        kind = socket.SOCK_DGRAM if transport == "udp" else socket.SOCK_STREAM
+        self._socket = socket.socket(socket.AF_INET, kind)
+        if transport == "udp":
+            self._socket.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 8 << 20)
+        self._socket.bind(("127.0.0.1", 0))
+        self.port = self._socket.getsockname()[1]
+        if transport == "tcp":
+            self._socket.listen(16)
+        self._socket.settimeout(0.05)
+        self._thread = threading.Thread(target=self._run, daemon=True)
+
+    def __enter__(self):
+        self._thread.start()
+        return self
+
+    def __exit__(self, *exc):
+        self._stop.set()
+        self._thread.join(WAIT_LIMIT)
+        self._socket.close()
+
+    def messages(self):
+        self._stop.set()
+        self._thread.join(WAIT_LIMIT)
+        assert not self._thread.is_alive(), "receiver did not finish in time"
+        return list(self._received)
+
+    def _run(self):
+        if self.transport == "udp":
+            self._run_udp()
+        else:
+            self._run_tcp()
+
+    def _run_udp(self):
+        # The sender has finished by the time stop is set, and loopback
+        # datagrams are queued by then: drain them, then end.
+        while True:
+            try:
+                self._received.append(self._socket.recv(1 << 17))
+            except socket.timeout:
+                if self._stop.is_set():
+                    return
+
+    def _run_tcp(self):
+        while True:
+            try:
+                connection, _ = self._socket.accept()
+            except socket.timeout:
+                if self._stop.is_set():
+                    return
+                continue
+            self._received.append(self._read_connection(connection))
+
+    def _read_connection(self, connection):
+        data = bytearray()
+        connection.settimeout(WAIT_LIMIT)
+        with connection:
+            while True:
+                if self.read_limit is not None and len(data) >= self.read_limit:
+                    # Close with a reset rather than an orderly end.
+                    connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER,
+                                          b"\x01\x00\x00\x00\x00\x00\x00\x00")
+                    return bytes(data)
+                chunk = connection.recv(1 << 16)
+                if not chunk:
+                    return bytes(data)
+                data += chunk
