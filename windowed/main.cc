@@ -1,0 +1,37 @@
+// quipcast32: sends one text made of its words to the popup receiver,
+// without a console window; help and failures appear in message boxes.
+
+#include <cstring>
+
+#include "failure_code.h"
+#include "failure_text.h"
+#include "send_run.h"
+#include "system_api.h"
+
+namespace {
+
+const char kHelpText[] =
+    "Syntax: quipcast32 [-T] [-H host] [-P port] text\n"
+    "\tSends single text message.";
+
+bool asks_for_help(int argument_count, char** arguments) {
+  return argument_count <= 1 ||
+         (argument_count == 2 && std::strcmp(arguments[1], "/?") == 0);
+}
+
+}  // namespace
+
+int main(int argument_count, char** arguments) {
+  if (asks_for_help(argument_count, arguments)) {
+    MessageBoxA(nullptr, kHelpText, "Quipcast32", MB_OK);
+    return 0;
+  }
+  try {
+    run_send(argument_count, arguments, false);
+    return 0;
+  } catch (FailureCode code) {
+    FailureText text = failure_text(code);
+    MessageBoxA(nullptr, text.c_str(), "quipcast32", MB_OK);
+    return 1;
+  }
+}
