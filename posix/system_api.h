@@ -36,6 +36,7 @@ constexpr int SD_BOTH = SHUT_RDWR;
 constexpr int WSAECONNREFUSED = ECONNREFUSED;
 constexpr int WSAECONNRESET = ECONNRESET;
 constexpr int WSAEMSGSIZE = EMSGSIZE;
+constexpr int WSAEINVAL = EINVAL;
 constexpr int WSANO_DATA = EAI_NODATA;
 
 constexpr DWORD FORMAT_MESSAGE_ALLOCATE_BUFFER = 0x100;

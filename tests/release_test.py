@@ -15,7 +15,7 @@ import zipfile
 
 from receiver import WAIT_LIMIT, Receiver
 
-CONTENTS = {"bin/quipcast.exe", "bin/quipcast32.exe", "README.md", "LICENSE"}
+CONTENTS = {"bin/quipcast.exe", "bin/quipcast32.exe", "bin/quipcatch.exe", "README.md", "LICENSE"}
 
 
 class ReleaseArchive(unittest.TestCase):

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <string>
+
+struct CatchOptions {
+  std::string address = "127.0.0.1";  // loopback unless the user names another
+  int port = 12001;
+  bool json = false;
+  long count = 0;           // stop after this many messages; 0: never
+  double seconds = 0;       // stop after this long; 0: never
+  long max_bytes = 65536;   // bytes kept of one message; the rest only counted
+  double idle_seconds = 30; // a TCP sender silent this long is cut off
+  int max_connections = 60; // TCP senders served at once; others wait
+};
+
+extern const char kCatchUsage[];
+
+// Reads the command line into `options`; on a mistake returns false with
+// the reason in `error`.
+bool parse_catch_options(int argument_count, char** arguments,
+                         CatchOptions& options, std::string& error);

@@ -1,0 +1,42 @@
+// quipcatch: a receiver for quipcast, for trying it out where the popup
+// receiver is not at hand. Shows every message it gets, byte for byte.
+
+#include <cstdio>
+#include <string>
+
+#include "catch_options.h"
+#include "catcher.h"
+#include "failure_code.h"
+#include "failure_text.h"
+#include "stop_request.h"
+#include "system_api.h"
+
+int main(int argument_count, char** arguments) {
+  CatchOptions options;
+  std::string error;
+  if (!parse_catch_options(argument_count, arguments, options, error)) {
+    std::fprintf(stderr, "quipcatch: %s\n%s", error.c_str(), kCatchUsage);
+    return 2;
+  }
+  watch_for_stop_request();
+  WSADATA data;
+  if (int result = WSAStartup(MAKEWORD(2, 2), &data)) {
+    std::fprintf(stderr, "quipcatch: cannot start sockets: %s\n",
+                 failure_text(static_cast<FailureCode>(result)).c_str());
+    return 1;
+  }
+
+  Catcher catcher(options);
+  std::string failed_step;
+  try {
+    catcher.listen(failed_step);
+  } catch (FailureCode code) {
+    std::fprintf(stderr, "quipcatch: cannot %s: %s\n", failed_step.c_str(),
+                 failure_text(code).c_str());
+    return 1;
+  }
+  std::fprintf(stderr, "quipcatch: listening on %s port %d, udp and tcp\n",
+               options.address.c_str(), options.port);
+  catcher.serve();
+  return 0;
+}
