@@ -2,7 +2,7 @@
 """End-to-end tests of the console program as a user runs it: the native
 binary, or the .exe under Wine, sending to a receiver on 127.0.0.1.
 
-usage: console_test.py PROGRAM [--wine WINE --probe PLATFORM_PROBE_EXE]
+usage: console_test.py PROGRAM [--wine WINE --probe PLATFORM_PROBE_EXE] [--valgrind VALGRIND]
 """
 
 import argparse
@@ -12,6 +12,8 @@ import socket
 import subprocess
 import sys
 import unittest
+
+import under_valgrind
 
 from receiver import WAIT_LIMIT, Receiver, free_port
 
@@ -192,6 +194,8 @@ class ConsoleProgram(unittest.TestCase):
     def test_standard_streams_closed_at_start(self):
         if PLATFORM.name != "posix":
             self.skipTest("descriptors are a POSIX matter")
+        if UNDER_VALGRIND:
+            self.skipTest("valgrind opens descriptors of its own in the closed ones' place")
         close = lambda *descriptors: lambda: [os.close(d) for d in descriptors]
         with Receiver("tcp") as receiver:
             result = run(["-T", "-P", str(receiver.port)], preexec_fn=close(0))
@@ -221,8 +225,12 @@ if __name__ == "__main__":
     parser = argparse.ArgumentParser()
     parser.add_argument("program")
     parser.add_argument("--wine")
+    parser.add_argument("--valgrind", help="run the program under this valgrind")
     parser.add_argument("--probe")
     options, rest = parser.parse_known_args()
     COMMAND = ([options.wine] if options.wine else []) + [options.program]
+    UNDER_VALGRIND = bool(options.valgrind)
+    if options.valgrind:
+        COMMAND = under_valgrind.wrap(COMMAND, options.valgrind)
     PLATFORM = Win32(options.wine, options.probe) if options.wine else Posix()
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)

@@ -2,7 +2,7 @@
 """Tests of quipcatch as a user runs it, with real senders on 127.0.0.1:
 the native binary, or quipcatch.exe under Wine.
 
-usage: receiver_test.py QUIPCATCH [--wine WINE]
+usage: receiver_test.py QUIPCATCH [--wine WINE] [--valgrind VALGRIND]
 """
 
 import argparse
@@ -17,6 +17,8 @@ import subprocess
 import sys
 import time
 import unittest
+
+import under_valgrind
 
 from receiver import WAIT_LIMIT, free_port
 
@@ -174,7 +176,10 @@ if __name__ == "__main__":
     parser = argparse.ArgumentParser()
     parser.add_argument("program")
     parser.add_argument("--wine")
+    parser.add_argument("--valgrind", help="run the program under this valgrind")
     options, rest = parser.parse_known_args()
     WINE = options.wine
     COMMAND = ([WINE] if WINE else []) + [options.program]
+    if options.valgrind:
+        COMMAND = under_valgrind.wrap(COMMAND, options.valgrind)
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
