@@ -3,6 +3,7 @@
 #include <io.h>
 
 #include <climits>
+#include <cstdlib>
 #include <initializer_list>
 
 #include "ipv4_resolver.h"
@@ -33,13 +34,14 @@ ResolverFunctions find_system_resolver() {
 }
 
 // The C runtime's descriptor 0 is in text mode: it turns CR LF into LF and
-// ends redirected input at a Ctrl-Z.
+// ends redirected input at a Ctrl-Z. After a failed read, _doserrno holds
+// the system's error number.
 std::size_t read_standard_input(char* buffer, std::size_t capacity,
                                 FailureCode& error) {
   unsigned int wanted = capacity > INT_MAX ? INT_MAX : static_cast<unsigned int>(capacity);
   int count = _read(0, buffer, wanted);
   if (count < 0) {
-    error = GetLastError();
+    error = static_cast<FailureCode>(_doserrno);
     return 0;
   }
   return static_cast<std::size_t>(count);
