@@ -43,6 +43,13 @@ class Posix:
             return failure.strerror.encode()
         raise AssertionError(f"{host} {port} resolved")
 
+    def resolves(self, host, port):
+        try:
+            socket.getaddrinfo(host.encode(), port, socket.AF_INET, socket.SOCK_DGRAM)
+            return True
+        except socket.gaierror:
+            return False
+
     def output(self, data):
         return data
 
@@ -67,6 +74,9 @@ class Win32:
         number = int(self.run_probe("resolve", host, str(port)))
         assert number != 0, f"{host} {port} resolved"
         return self.text(number)
+
+    def resolves(self, host, port):
+        return int(self.run_probe("resolve", host, str(port))) == 0
 
     def output(self, data):
         return data.replace(b"\n", b"\r\n")

@@ -8,7 +8,7 @@ packages=(
   libgtest-dev googletest
   g++-mingw-w64-x86-64-posix mingw-w64-tools
   wine wine64 xvfb
-  valgrind clang libclang-rt-14-dev
+  valgrind clang libclang-rt-14-dev time
 )
 
 missing=()

@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds both presets and runs every test.
+# Installs what is missing, builds every preset and runs every test: the
+# native build (with valgrind and the memory check), the sanitizer build,
+# a short run of each fuzz target, and the Windows build under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 tools/install-dependencies.sh
-for preset in linux windows; do
+for preset in linux sanitize fuzz windows; do
+  echo "== $preset"
   cmake --preset "$preset"
   cmake --build --preset "$preset"
   ctest --preset "$preset"

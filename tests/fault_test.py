@@ -1,0 +1,178 @@
+#!/usr/bin/env python3
+"""Fault and heavy-input tests of the console program, natively or under
+Wine: a receiver that does not read, a broken connection, odd ports, closed
+or full standard streams, and large or hostile input.
+
+usage: fault_test.py PROGRAM [--wine WINE --probe PLATFORM_PROBE_EXE]
+"""
+
+import argparse
+import hashlib
+import os
+import random
+import socket
+import subprocess
+import sys
+import threading
+import time
+import unittest
+
+from console_test import HELP, LARGEST_DATAGRAM, Posix, Win32
+from receiver import WAIT_LIMIT, Receiver, free_port
+
+MiB = 1 << 20
+
+
+class DrainingReceiver:
+    """Takes one TCP connection and reads it, optionally only after a pause,
+    keeping no more than a count and a digest of the bytes."""
+
+    def __init__(self, pause=0.0):
+        self.pause = pause
+        self.count = 0
+        self.digest = hashlib.sha256()
+        self._socket = socket.create_server(("127.0.0.1", 0))
+        self._socket.settimeout(WAIT_LIMIT)
+        self.port = self._socket.getsockname()[1]
+        self._thread = threading.Thread(target=self._run, daemon=True)
+        self._thread.start()
+
+    def _run(self):
+        connection, _ = self._socket.accept()
+        with connection:
+            connection.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 64 * 1024)
+            time.sleep(self.pause)  # the sender fills the buffers meanwhile
+            connection.settimeout(WAIT_LIMIT)
+            while chunk := connection.recv(MiB):
+                self.count += len(chunk)
+                self.digest.update(chunk)
+
+    def result(self):
+        self._thread.join(WAIT_LIMIT)
+        self._socket.close()
+        assert not self._thread.is_alive(), "receiver did not finish in time"
+        return self.count, self.digest.hexdigest()
+
+
+def digest_of(*pieces):
+    digest = hashlib.sha256()
+    for piece, times in pieces:
+        for _ in range(times):
+            digest.update(piece)
+    return digest.hexdigest()
+
+
+def run(args, stdin=b"", **options):
+    if "stdout" not in options and "stderr" not in options:
+        options["capture_output"] = True
+    return subprocess.run(COMMAND + args, input=stdin, timeout=WAIT_LIMIT * 4, **options)
+
+
+def run_fed(args, feeder):
+    """Runs the program with standard input from a generating process."""
+    source = subprocess.Popen(feeder, stdout=subprocess.PIPE)
+    try:
+        return subprocess.run(COMMAND + args, stdin=source.stdout, capture_output=True,
+                              timeout=WAIT_LIMIT * 4)
+    finally:
+        source.kill()
+        source.wait()
+        source.stdout.close()
+
+
+def reference_lines(data):
+    """The messages a relay must make of this input, read the platform's way."""
+    if PLATFORM.name == "win32":
+        data = data.split(b"\x1a")[0].replace(b"\r\n", b"\n")
+    lines = data.split(b"\n")
+    return lines[:-1] if lines[-1] == b"" else lines
+
+
+class Faults(unittest.TestCase):
+    def test_receiver_that_does_not_read_yet(self):
+        # The sender blocks as the platform makes it, and finishes later.
+        line = b"m" * 4095
+        receiver = DrainingReceiver(pause=1.0)
+        result = run(["-T", "-P", str(receiver.port)], (line + b"\n") * 2048)
+        self.assertEqual((result.returncode, result.stderr), (0, b""))
+        self.assertEqual(receiver.result(), (4095 * 2048, digest_of((line, 2048))))
+
+    def test_ports(self):
+        for port in ["-1", "0", "65535", "65536", "99999", "abc"]:
+            with self.subTest(port=port):
+                result = run(["-P", port, "text"])
+                resolved = PLATFORM.resolves("127.0.0.1", port_text(port))
+                if resolved:
+                    self.assertEqual((result.returncode, result.stderr), (0, b""))
+                else:
+                    self.assertEqual(result.returncode, 1)
+                    self.assertEqual(result.stderr, PLATFORM.output(
+                        PLATFORM.resolver_failure_text("127.0.0.1", port_text(port)) + b"\n"))
+
+    def test_help_with_standard_output_closed_or_full(self):
+        with open("/dev/full", "wb") as full:
+            for name, options in (("closed", dict(preexec_fn=lambda: os.close(1))),
+                                  ("full", dict(stdout=full))):
+                with self.subTest(name):
+                    result = run(["/?"], stderr=subprocess.PIPE, **options)
+                    self.assertEqual((result.returncode, result.stderr), (0, b""))
+
+    def test_gibibyte_of_lines(self):
+        line = b"g" * (64 * 1024 - 1)
+        lines = (1 << 30) // (64 * 1024)
+        receiver = DrainingReceiver()
+        feeder = ["sh", "-c", f"yes {line.decode()} | head -n {lines}"]
+        result = run_fed(["-T", "-P", str(receiver.port)], feeder)
+        self.assertEqual((result.returncode, result.stderr), (0, b""))
+        self.assertEqual(receiver.result(), (len(line) * lines, digest_of((line, lines))))
+
+    def test_one_line_of_100_mib(self):
+        size = 100 * MiB
+        feeder = ["sh", "-c", f"head -c {size} /dev/zero | tr '\\0' 'L'; echo; echo after"]
+        receiver = DrainingReceiver()
+        result = run_fed(["-T", "-P", str(receiver.port), "-p", "p:"], feeder)
+        self.assertEqual((result.returncode, result.stderr), (0, b""))
+        self.assertEqual(receiver.result(),
+                         (size + 9, digest_of((b"p:", 1), (b"L" * MiB, 100), (b"p:after", 1))))
+        # As a datagram it is too long: reported, and the next line still goes.
+        with Receiver("udp") as udp:
+            result = run_fed(["-P", str(udp.port)], feeder)
+            self.assertEqual(udp.messages(), [b"after"])
+        self.assertEqual(result.returncode, 1)
+        self.assertEqual(result.stderr,
+                         PLATFORM.output(PLATFORM.text(PLATFORM.too_long) + b"\n"))
+
+    def test_only_line_feeds(self):
+        # One send per message: under Wine each costs far more than natively.
+        count = 100_000 if PLATFORM.name == "win32" else 1_000_000
+        receiver = DrainingReceiver()
+        result = run(["-T", "-P", str(receiver.port), "-p", "p"], b"\n" * count)
+        self.assertEqual((result.returncode, result.stderr), (0, b""))
+        self.assertEqual(receiver.result(), (count, digest_of((b"p", count))))
+        with Receiver("udp") as udp:
+            result = run(["-P", str(udp.port)], b"\n" * 5000)
+            self.assertEqual(udp.messages(), [b""] * 5000)
+        self.assertEqual(result.returncode, 0)
+
+    def test_random_binary(self):
+        data = random.Random(5).randbytes(512 * 1024)
+        with Receiver("udp") as udp:
+            result = run(["-P", str(udp.port)], data)
+            self.assertEqual(udp.messages(), reference_lines(data))
+        self.assertEqual((result.returncode, result.stderr), (0, b""))
+
+
+def port_text(port):
+    """The port as the sender renders it for the resolver: abc reads as 0."""
+    return "0" if port == "abc" else port
+
+
+if __name__ == "__main__":
+    parser = argparse.ArgumentParser()
+    parser.add_argument("program")
+    parser.add_argument("--wine")
+    parser.add_argument("--probe")
+    options, rest = parser.parse_known_args()
+    COMMAND = ([options.wine] if options.wine else []) + [options.program]
+    PLATFORM = Win32(options.wine, options.probe) if options.wine else Posix()
+    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
