@@ -5,7 +5,7 @@
 
 const char kCatchUsage[] =
     "usage: quipcatch [-a address] [-p port] [--json] [--count N] [--seconds S]\n"
-    "                 [--max-bytes N] [--idle S]\n"
+    "                 [--max-bytes N] [--idle S] [--notify]\n"
     "Receives what quipcast sends, over UDP and TCP at once, and shows each\n"
     "message: time, transport, sender, byte count and the bytes, escaped.\n"
     "  -a address    listen on this IPv4 address (default 127.0.0.1;\n"
@@ -15,7 +15,8 @@ const char kCatchUsage[] =
     "  --count N     stop after N messages\n"
     "  --seconds S   stop after S seconds\n"
     "  --max-bytes N keep at most N bytes of a message, count the rest (65536)\n"
-    "  --idle S      cut off a TCP sender silent for S seconds (30)\n";
+    "  --idle S      cut off a TCP sender silent for S seconds (30)\n"
+    "  --notify      also show each message as a desktop notification\n";
 
 namespace {
 
@@ -31,8 +32,8 @@ bool parse_catch_options(int argument_count, char** arguments,
                          CatchOptions& options, std::string& error) {
   for (int i = 1; i < argument_count; ++i) {
     std::string option = arguments[i];
-    if (option == "--json") {
-      options.json = true;
+    if (option == "--json" || option == "--notify") {
+      (option == "--json" ? options.json : options.notify) = true;
       continue;
     }
     if (i + 1 >= argument_count) {

@@ -6,6 +6,7 @@ struct CatchOptions {
   std::string address = "127.0.0.1";  // loopback unless the user names another
   int port = 12001;
   bool json = false;
+  bool notify = false;      // also show each message as a desktop notification
   long count = 0;           // stop after this many messages; 0: never
   double seconds = 0;       // stop after this long; 0: never
   long max_bytes = 65536;   // bytes kept of one message; the rest only counted

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "escape.h"
 #include "failure_code.h"
 #include "stop_request.h"
 
@@ -173,5 +174,8 @@ void Catcher::show(Entry entry) {
   std::string line = format_entry(entry, options_.json);
   std::fwrite(line.data(), 1, line.size(), stdout);
   std::fflush(stdout);
+  if (options_.notify)
+    notices_.show(std::string("quipcatch: ") + entry.transport + " " + entry.sender,
+                  escape_bytes(entry.kept));
   ++shown_;
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "catch_options.h"
+#include "desktop_notice.h"
 #include "entry.h"
 #include "system_api.h"
 
@@ -49,6 +50,7 @@ class Catcher {
   SOCKET listener_ = INVALID_SOCKET;
   std::vector<Connection> connections_;
   std::vector<char> buffer_;
+  DesktopNotices notices_;
   long shown_ = 0;
   Clock::time_point end_;
 };

@@ -6,6 +6,7 @@
 
 #include "catch_options.h"
 #include "catcher.h"
+#include "desktop_notice.h"
 #include "failure_code.h"
 #include "failure_text.h"
 #include "stop_request.h"
@@ -17,6 +18,10 @@ int main(int argument_count, char** arguments) {
   if (!parse_catch_options(argument_count, arguments, options, error)) {
     std::fprintf(stderr, "quipcatch: %s\n%s", error.c_str(), kCatchUsage);
     return 2;
+  }
+  if (options.notify && !DesktopNotices::available()) {
+    std::fprintf(stderr, "quipcatch: this system offers no desktop notifications\n");
+    options.notify = false;
   }
   watch_for_stop_request();
   WSADATA data;

@@ -15,6 +15,7 @@ import signal
 import socket
 import subprocess
 import sys
+import tempfile
 import time
 import unittest
 
@@ -36,11 +37,11 @@ def escaped(data):
 class Catch:
     """A running quipcatch on a free port; stops it and returns its entries."""
 
-    def __init__(self, *options):
+    def __init__(self, *options, env=None):
         self.port = free_port()
         self.process = subprocess.Popen(COMMAND + ["-p", str(self.port), *options],
                                         stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                        stderr=subprocess.PIPE)
+                                        stderr=subprocess.PIPE, env=env)
         ready, _, _ = select.select([self.process.stderr], [], [], WAIT_LIMIT)
         line = self.process.stderr.readline() if ready else b""
         if b"listening" not in line:
@@ -152,6 +153,34 @@ class Quipcatch(unittest.TestCase):
         status, lines = catch.output()
         self.assertEqual(status, 0)
         self.assertEqual(len(lines), 1)
+
+    def test_desktop_notifications_take_the_text_as_one_argument(self):
+        if WINE:
+            self.skipTest("notify-send is a Linux desktop's")
+        with tempfile.TemporaryDirectory() as folder:
+            record = os.path.join(folder, "record")
+            fake = os.path.join(folder, "notify-send")
+            with open(fake, "w") as script:
+                script.write('#!/bin/sh\nfor a in "$@"; do printf "%s\\0" "$a"; done'
+                             ' > "$RECORD.part" && mv "$RECORD.part" "$RECORD"\n')
+            os.chmod(fake, 0o755)
+            catch = Catch("--notify", "--count", "1", env=dict(
+                os.environ, PATH=folder + os.pathsep + os.environ["PATH"], RECORD=record))
+            text = b"$(touch pwned); `id` <b>bold</b> & \x1b[2J\n"
+            catch.udp(text)
+            catch.entries()
+            for _ in range(100):  # the notification runs on its own
+                if os.path.exists(record):
+                    break
+                time.sleep(0.05)
+            with open(record, "rb") as recorded:
+                arguments = recorded.read().split(b"\0")[:-1]
+            self.assertEqual(arguments[:2], [b"--app-name=quipcatch", b"--"])
+            self.assertRegex(arguments[2], rb"^quipcatch: udp 127\.0\.0\.1:\d+$")
+            self.assertEqual(arguments[3], b"$(touch pwned); `id` &lt;b&gt;bold&lt;/b&gt; "
+                                           b"&amp; \\x1b[2J\\n")
+            self.assertEqual(len(arguments), 4)
+            self.assertFalse(os.path.exists("pwned"))
 
     def test_port_in_use(self):
         with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as taken:
