@@ -5,16 +5,13 @@
 
 #include "escape.h"
 #include "failure_code.h"
+#include "platform.h"
 #include "stop_request.h"
 
 namespace {
 
 constexpr std::size_t kReadBlock = 64 * 1024;
 constexpr std::chrono::milliseconds kStopCheck(200);
-
-FailureCode last_socket_error() {
-  return static_cast<FailureCode>(WSAGetLastError());
-}
 
 std::string address_text(const sockaddr_in& address) {
   return std::string(inet_ntoa(address.sin_addr)) + ":" +

@@ -1,5 +1,6 @@
 #include "line_relay.h"
 
+#include <string>
 #include <vector>
 
 #include "line_splitter.h"
@@ -9,26 +10,29 @@ namespace {
 
 constexpr std::size_t kReadBlock = 64 * 1024;
 
-}  // namespace
+// Turns lines, given piece by piece, into messages: the prefix followed by
+// the line. Memory stays within a block: over a stream, a long line goes
+// out in pieces; as a datagram, a line too long for one is rejected without
+// being held whole.
+class LineMessages {
+ public:
+  LineMessages(std::string_view prefix, Outlet& outlet);
 
-void relay_standard_input(std::string_view prefix, Outlet& outlet) {
-  std::vector<char> block(kReadBlock);
-  LineSplitter splitter;
-  LineMessages messages(prefix, outlet);
-  while (!outlet.ended()) {
-    FailureCode error = 0;
-    std::size_t count = read_standard_input(block.data(), block.size(), error);
-    if (count == 0) {
-      if (error != 0) {
-        outlet.keep_failure(error);
-        return;
-      }
-      break;
-    }
-    splitter.feed(std::string_view(block.data(), count), messages);
-  }
-  splitter.finish(messages);
-}
+  void line_bytes(std::string_view piece);
+  void line_end();
+
+ private:
+  void start_message();
+
+  std::string_view prefix_;
+  Outlet& outlet_;
+  std::size_t limit_;
+  std::string message_;
+  bool started_ = false;
+  bool too_long_ = false;
+};
+
+}  // namespace
 
 LineMessages::LineMessages(std::string_view prefix, Outlet& outlet)
     : prefix_(prefix),
@@ -64,4 +68,23 @@ void LineMessages::line_end() {
   else
     outlet_.send_message(message_);
   started_ = false;
+}
+
+void relay_standard_input(std::string_view prefix, Outlet& outlet) {
+  std::vector<char> block(kReadBlock);
+  LineSplitter splitter;
+  LineMessages messages(prefix, outlet);
+  while (!outlet.ended()) {
+    FailureCode error = 0;
+    std::size_t count = read_standard_input(block.data(), block.size(), error);
+    if (count == 0) {
+      // A line that a read error cut short is not sent.
+      if (error != 0)
+        outlet.keep_failure(error);
+      else
+        splitter.finish(messages);
+      return;
+    }
+    splitter.feed(std::string_view(block.data(), count), messages);
+  }
 }

@@ -2,11 +2,9 @@
 
 #include <climits>
 
-namespace {
+#include "platform.h"
 
-FailureCode last_socket_error() {
-  return static_cast<FailureCode>(WSAGetLastError());
-}
+namespace {
 
 // A datagram socket reports an ICMP "port unreachable" for an earlier
 // datagram on a later send; that is no fault of the sender.

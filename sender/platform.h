@@ -31,3 +31,8 @@ std::size_t read_standard_input(char* buffer, std::size_t capacity,
 
 // Makes sure the standard streams are safe to use before any socket exists.
 void prepare_standard_streams();
+
+// The error number of the last failed socket call.
+inline FailureCode last_socket_error() {
+  return static_cast<FailureCode>(WSAGetLastError());
+}

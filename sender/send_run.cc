@@ -1,7 +1,5 @@
 #include "send_run.h"
 
-#include <cstring>
-
 #include "destination.h"
 #include "failure_code.h"
 #include "invocation.h"
@@ -10,10 +8,6 @@
 #include "platform.h"
 
 namespace {
-
-FailureCode last_socket_error() {
-  return static_cast<FailureCode>(WSAGetLastError());
-}
 
 void start_socket_library() {
   WSADATA data;
