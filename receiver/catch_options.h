@@ -11,7 +11,9 @@ struct CatchOptions {
   double seconds = 0;       // stop after this long; 0: never
   long max_bytes = 65536;   // bytes kept of one message; the rest only counted
   double idle_seconds = 30; // a TCP sender silent this long is cut off
-  int max_connections = 60; // TCP senders served at once; others wait
+  // TCP senders served at once; others wait. With the two listening sockets
+  // this fits the 64 sockets that select() takes on Windows.
+  int max_connections = 60;
 };
 
 extern const char kCatchUsage[];
