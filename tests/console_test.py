@@ -15,7 +15,7 @@ import unittest
 
 import under_valgrind
 
-from receiver import WAIT_LIMIT, Receiver, free_port
+from listener import WAIT_LIMIT, Listener, free_port
 
 HELP = (b"\nSyntax: quipcast [-T] [-H host] [-P port] [-p prefix]\n"
         b"\tSends each input line as a separate message, with optional prefix.\n"
@@ -149,7 +149,7 @@ class ConsoleProgram(unittest.TestCase):
                 received = case["received"]
                 if isinstance(received, dict):
                     received = received[PLATFORM.name]
-                with Receiver(case.get("transport", "udp")) as receiver:
+                with Listener(case.get("transport", "udp")) as receiver:
                     result = run(with_port(case["args"], receiver.port), case.get("stdin", b""))
                     self.assertEqual((result.returncode, result.stdout, result.stderr),
                                      (0, b"", b""))
@@ -186,14 +186,14 @@ class ConsoleProgram(unittest.TestCase):
                                                                 stdout, stderr), text)
 
     def test_line_too_long_for_a_datagram_is_reported_after_the_rest(self):
-        with Receiver("udp") as receiver:
+        with Listener("udp") as receiver:
             result = run(["-P", str(receiver.port), "-p", "pp"],
                          b"first\n" + b"y" * (LARGEST_DATAGRAM - 1) + b"\nlast\n" + b"z" * 200000)
             self.assertEqual(receiver.messages(), [b"ppfirst", b"pplast"])
         self.expect_failure(result, PLATFORM.text(PLATFORM.too_long))
 
     def test_connection_reset_ends_the_relay(self):
-        with Receiver("tcp", read_limit=100000) as receiver:
+        with Listener("tcp", read_limit=100000) as receiver:
             result = run(["-T", "-P", str(receiver.port)], b"line of the log\n" * 1000000)
             received = receiver.messages()
         self.assertEqual(result.returncode, 1)
@@ -207,12 +207,12 @@ class ConsoleProgram(unittest.TestCase):
         if UNDER_VALGRIND:
             self.skipTest("valgrind opens descriptors of its own in the closed ones' place")
         close = lambda *descriptors: lambda: [os.close(d) for d in descriptors]
-        with Receiver("tcp") as receiver:
+        with Listener("tcp") as receiver:
             result = run(["-T", "-P", str(receiver.port)], preexec_fn=close(0))
             self.assertEqual(receiver.messages(), [b""])
         self.assertEqual((result.returncode, result.stderr), (0, b""))
         # The socket would be descriptor 2, and the failure text a datagram.
-        with Receiver("udp") as receiver:
+        with Listener("udp") as receiver:
             stdin = b"a\n" + b"y" * (LARGEST_DATAGRAM + 1) + b"\nb\n"
             result = run(["-P", str(receiver.port)], stdin,
                          preexec_fn=close(2))

@@ -18,7 +18,7 @@ import time
 import unittest
 
 from console_test import HELP, LARGEST_DATAGRAM, Posix, Win32
-from receiver import WAIT_LIMIT, Receiver, free_port
+from listener import WAIT_LIMIT, Listener, free_port
 
 MiB = 1 << 20
 
@@ -135,7 +135,7 @@ class Faults(unittest.TestCase):
         self.assertEqual(receiver.result(),
                          (size + 9, digest_of((b"p:", 1), (b"L" * MiB, 100), (b"p:after", 1))))
         # As a datagram it is too long: reported, and the next line still goes.
-        with Receiver("udp") as udp:
+        with Listener("udp") as udp:
             result = run_fed(["-P", str(udp.port)], feeder)
             self.assertEqual(udp.messages(), [b"after"])
         self.assertEqual(result.returncode, 1)
@@ -149,14 +149,14 @@ class Faults(unittest.TestCase):
         result = run(["-T", "-P", str(receiver.port), "-p", "p"], b"\n" * count)
         self.assertEqual((result.returncode, result.stderr), (0, b""))
         self.assertEqual(receiver.result(), (count, digest_of((b"p", count))))
-        with Receiver("udp") as udp:
+        with Listener("udp") as udp:
             result = run(["-P", str(udp.port)], b"\n" * 5000)
             self.assertEqual(udp.messages(), [b""] * 5000)
         self.assertEqual(result.returncode, 0)
 
     def test_random_binary(self):
         data = random.Random(5).randbytes(512 * 1024)
-        with Receiver("udp") as udp:
+        with Listener("udp") as udp:
             result = run(["-P", str(udp.port)], data)
             self.assertEqual(udp.messages(), reference_lines(data))
         self.assertEqual((result.returncode, result.stderr), (0, b""))

@@ -21,7 +21,7 @@ import unittest
 
 import under_valgrind
 
-from receiver import WAIT_LIMIT, free_port
+from listener import WAIT_LIMIT, free_port
 
 ENTRY = re.compile(rb"^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} (udp|tcp) 127\.0\.0\.1:\d+ "
                    rb"(\d+) bytes(?: \(cut to (\d+)\))?(?: \((idle|reset)\))?: (.*)$")

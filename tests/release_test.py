@@ -13,7 +13,7 @@ import tempfile
 import unittest
 import zipfile
 
-from receiver import WAIT_LIMIT, Receiver
+from listener import WAIT_LIMIT, Listener
 
 CONTENTS = {"bin/quipcast.exe", "bin/quipcast32.exe", "bin/quipcatch.exe", "README.md", "LICENSE"}
 
@@ -30,7 +30,7 @@ class ReleaseArchive(unittest.TestCase):
             with zipfile.ZipFile(OPTIONS.archive) as archive:
                 archive.extractall(folder)
             for program in ("quipcast.exe", "quipcast32.exe"):
-                with self.subTest(program), Receiver("udp") as receiver:
+                with self.subTest(program), Listener("udp") as receiver:
                     result = subprocess.run(
                         [OPTIONS.wine, os.path.join(folder, "bin", program),
                          "-P", str(receiver.port), "from", program],

@@ -13,7 +13,7 @@ import subprocess
 import sys
 import unittest
 
-from receiver import WAIT_LIMIT, Receiver, free_port
+from listener import WAIT_LIMIT, Listener, free_port
 
 HELP = b"Syntax: quipcast32 [-T] [-H host] [-P port] text\n\tSends single text message."
 REFUSED = 10061  # WSAECONNREFUSED
@@ -88,7 +88,7 @@ class MessageBoxes(unittest.TestCase):
         ]
         for transport, args, received in cases:
             with self.subTest(args=args):
-                with Receiver(transport) as receiver:
+                with Listener(transport) as receiver:
                     args = [a.replace("{port}", str(receiver.port)) for a in args]
                     self.assertEqual(run_without_box("quipcast32.exe", args), 0)
                     self.assertEqual(receiver.messages(), received)

@@ -1,4 +1,4 @@
-"""A loopback receiver for the tests: records each UDP datagram, or the bytes
+"""A loopback listener for the tests, independent of quipcatch: records each UDP datagram, or the bytes
 of each TCP connection, exactly as they arrived."""
 
 import socket
@@ -14,7 +14,7 @@ def free_port(kind=socket.SOCK_STREAM):
         return probe.getsockname()[1]
 
 
-class Receiver:
+class Listener:
     """Listens on 127.0.0.1 on a free port, for "udp" or "tcp".
 
     Use as a context manager; `messages()` stops it and returns what came:
