@@ -27,8 +27,9 @@ std::size_t read_standard_input(char* buffer, std::size_t capacity,
 void prepare_standard_streams() {
   for (int descriptor = 0; descriptor <= 2; ++descriptor) {
     if (fcntl(descriptor, F_GETFD) != -1 || errno != EBADF) continue;
-    // The lower descriptors are open by now, so this one is the lowest free.
-    open("/dev/null", O_RDWR);
     if (descriptor == STDERR_FILENO) std::cerr.setstate(std::ios::badbit);
+    // The lower descriptors are open by now, so this one is the lowest free.
+    // Without /dev/null there is nothing better to hold it with.
+    if (open("/dev/null", O_RDWR) < 0) continue;
   }
 }
