@@ -10,7 +10,6 @@ lines: the relay's memory must not grow with the work.
 """
 
 import argparse
-import os
 import socket
 import subprocess
 import sys

@@ -29,7 +29,7 @@ void prepare_standard_streams() {
     if (fcntl(descriptor, F_GETFD) != -1 || errno != EBADF) continue;
     if (descriptor == STDERR_FILENO) std::cerr.setstate(std::ios::badbit);
     // The lower descriptors are open by now, so this one is the lowest free.
-    // Without /dev/null there is nothing better to hold it with.
-    if (open("/dev/null", O_RDWR) < 0) continue;
+    // Without /dev/null there is nothing better to hold any of them with.
+    if (open("/dev/null", O_RDWR) < 0) return;
   }
 }

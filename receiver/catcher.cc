@@ -13,6 +13,11 @@ namespace {
 constexpr std::size_t kReadBlock = 64 * 1024;
 constexpr std::chrono::milliseconds kStopCheck(200);
 
+std::chrono::steady_clock::duration from_seconds(double seconds) {
+  return std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+      std::chrono::duration<double>(seconds));
+}
+
 std::string address_text(const sockaddr_in& address) {
   return std::string(inet_ntoa(address.sin_addr)) + ":" +
          std::to_string(ntohs(address.sin_port));
@@ -36,7 +41,7 @@ SOCKET open_bound_socket(int type, int protocol, const sockaddr_in& address,
 }  // namespace
 
 Catcher::Catcher(const CatchOptions& options)
-    : options_(options), buffer_(kReadBlock) {}
+    : options_(options), buffer_(kReadBlock), idle_limit_(from_seconds(options.idle_seconds)) {}
 
 Catcher::~Catcher() {
   for (Connection& connection : connections_) closesocket(connection.socket);
@@ -60,12 +65,9 @@ void Catcher::listen(std::string& failed_step) {
   }
 }
 
-long Catcher::serve() {
-  Clock::time_point start = Clock::now();
-  end_ = options_.seconds > 0
-             ? start + std::chrono::duration_cast<Clock::duration>(
-                           std::chrono::duration<double>(options_.seconds))
-             : Clock::time_point::max();
+void Catcher::serve() {
+  end_ = options_.seconds > 0 ? Clock::now() + from_seconds(options_.seconds)
+                              : Clock::time_point::max();
   while (!done(Clock::now())) {
     fd_set readable;
     FD_ZERO(&readable);
@@ -84,9 +86,7 @@ long Catcher::serve() {
     Clock::time_point now = Clock::now();
     Clock::time_point wake = std::min(end_, now + kStopCheck);
     for (const Connection& connection : connections_)
-      wake = std::min(wake, connection.last_heard +
-                                std::chrono::duration_cast<Clock::duration>(
-                                    std::chrono::duration<double>(options_.idle_seconds)));
+      wake = std::min(wake, connection.last_heard + idle_limit_);
     auto wait = std::chrono::duration_cast<std::chrono::microseconds>(
         std::max(wake - now, Clock::duration::zero()));
     timeval timeout{static_cast<long>(wait.count() / 1000000),
@@ -106,7 +106,6 @@ long Catcher::serve() {
     if (room && FD_ISSET(listener_, &readable)) accept_connection();
     expire_idle_connections(Clock::now());
   }
-  return shown_;
 }
 
 bool Catcher::done(Clock::time_point now) const {
@@ -149,10 +148,8 @@ bool Catcher::read_connection(Connection& connection) {
 }
 
 void Catcher::expire_idle_connections(Clock::time_point now) {
-  auto idle_limit = std::chrono::duration_cast<Clock::duration>(
-      std::chrono::duration<double>(options_.idle_seconds));
   for (std::size_t i = 0; i < connections_.size();) {
-    if (now - connections_[i].last_heard >= idle_limit) {
+    if (now - connections_[i].last_heard >= idle_limit_) {
       finish(connections_[i], "idle");
       connections_.erase(connections_.begin() + static_cast<std::ptrdiff_t>(i));
       continue;

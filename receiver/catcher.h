@@ -23,8 +23,8 @@ class Catcher {
   // with `failed_step` naming it.
   void listen(std::string& failed_step);
 
-  // Serves until a stop condition; returns the number of messages shown.
-  long serve();
+  // Serves until a stop condition: a count, a time, or a stop request.
+  void serve();
 
  private:
   using Clock = std::chrono::steady_clock;
@@ -52,5 +52,6 @@ class Catcher {
   std::vector<char> buffer_;
   DesktopNotices notices_;
   long shown_ = 0;
+  Clock::duration idle_limit_;
   Clock::time_point end_;
 };

@@ -37,18 +37,12 @@ class Posix:
         return os.strerror(number).encode()
 
     def resolver_failure_text(self, host, port):
+        """The resolver's text for host and port, None if they resolve."""
         try:
             socket.getaddrinfo(host.encode(), port, socket.AF_INET, socket.SOCK_DGRAM)
+            return None
         except socket.gaierror as failure:
             return failure.strerror.encode()
-        raise AssertionError(f"{host} {port} resolved")
-
-    def resolves(self, host, port):
-        try:
-            socket.getaddrinfo(host.encode(), port, socket.AF_INET, socket.SOCK_DGRAM)
-            return True
-        except socket.gaierror:
-            return False
 
     def output(self, data):
         return data
@@ -71,12 +65,9 @@ class Win32:
         return self.run_probe("text", str(number)) or b"Error %d" % number
 
     def resolver_failure_text(self, host, port):
+        """The resolver's text for host and port, None if they resolve."""
         number = int(self.run_probe("resolve", host, str(port)))
-        assert number != 0, f"{host} {port} resolved"
-        return self.text(number)
-
-    def resolves(self, host, port):
-        return int(self.run_probe("resolve", host, str(port))) == 0
+        return self.text(number) if number != 0 else None
 
     def output(self, data):
         return data.replace(b"\n", b"\r\n")

@@ -17,8 +17,8 @@ import threading
 import time
 import unittest
 
-from console_test import HELP, LARGEST_DATAGRAM, Posix, Win32
-from listener import WAIT_LIMIT, Listener, free_port
+from console_test import Posix, Win32
+from listener import WAIT_LIMIT, Listener
 
 MiB = 1 << 20
 
@@ -101,13 +101,12 @@ class Faults(unittest.TestCase):
         for port in ["-1", "0", "65535", "65536", "99999", "abc"]:
             with self.subTest(port=port):
                 result = run(["-P", port, "text"])
-                resolved = PLATFORM.resolves("127.0.0.1", port_text(port))
-                if resolved:
+                failure = PLATFORM.resolver_failure_text("127.0.0.1", port_text(port))
+                if failure is None:
                     self.assertEqual((result.returncode, result.stderr), (0, b""))
                 else:
                     self.assertEqual(result.returncode, 1)
-                    self.assertEqual(result.stderr, PLATFORM.output(
-                        PLATFORM.resolver_failure_text("127.0.0.1", port_text(port)) + b"\n"))
+                    self.assertEqual(result.stderr, PLATFORM.output(failure + b"\n"))
 
     def test_help_with_standard_output_closed_or_full(self):
         with open("/dev/full", "wb") as full:
