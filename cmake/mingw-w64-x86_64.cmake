@@ -14,3 +14,7 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 
 find_program(WINE_PROGRAM NAMES wine wine64 REQUIRED)
 set(CMAKE_CROSSCOMPILING_EMULATOR ${WINE_PROGRAM})
+
+# Programs that need no MinGW runtime DLL beside them: the project's, and
+# the test helpers that run beside them under Wine.
+set(CMAKE_EXE_LINKER_FLAGS_INIT -static)

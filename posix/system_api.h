@@ -4,6 +4,8 @@
 // reads the same on POSIX systems. Sockets are file descriptors; an error
 // number is an errno value, or a negative resolver (EAI_*) value; message
 // texts come from strerror and gai_strerror; a message box goes to syslog.
+// They need glibc: strerrorname_np (2.32) tells which numbers have a text,
+// and the resolver's numbers are glibc's EAI_* values.
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -33,6 +35,7 @@ constexpr SOCKET INVALID_SOCKET = -1;
 constexpr int SOCKET_ERROR = -1;
 constexpr int SD_BOTH = SHUT_RDWR;
 
+constexpr int WSAEINTR = EINTR;
 constexpr int WSAECONNREFUSED = ECONNREFUSED;
 constexpr int WSAECONNRESET = ECONNRESET;
 constexpr int WSAEMSGSIZE = EMSGSIZE;

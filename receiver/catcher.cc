@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 
 #include "escape.h"
 #include "failure_code.h"
@@ -23,18 +24,17 @@ std::string address_text(const sockaddr_in& address) {
          std::to_string(ntohs(address.sin_port));
 }
 
+[[noreturn]] void fail(std::string step) {
+  throw CatchFailure{std::move(step), last_socket_error()};
+}
+
 SOCKET open_bound_socket(int type, int protocol, const sockaddr_in& address,
-                         std::string& failed_step, const char* name) {
+                         const char* name) {
   SOCKET opened = socket(AF_INET, type, protocol);
-  if (opened == INVALID_SOCKET) {
-    failed_step = std::string("open the ") + name + " socket";
-    throw last_socket_error();
-  }
+  if (opened == INVALID_SOCKET) fail(std::string("open the ") + name + " socket");
   if (bind(opened, reinterpret_cast<const sockaddr*>(&address), sizeof address) ==
-      SOCKET_ERROR) {
-    failed_step = std::string("listen over ") + name + " on " + address_text(address);
-    throw last_socket_error();
-  }
+      SOCKET_ERROR)
+    fail(std::string("listen over ") + name + " on " + address_text(address));
   return opened;
 }
 
@@ -49,20 +49,17 @@ Catcher::~Catcher() {
   if (listener_ != INVALID_SOCKET) closesocket(listener_);
 }
 
-void Catcher::listen(std::string& failed_step) {
+void Catcher::listen() {
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = htons(static_cast<unsigned short>(options_.port));
-  if (inet_pton(AF_INET, options_.address.c_str(), &address.sin_addr) != 1) {
-    failed_step = "read the address " + options_.address;
-    throw static_cast<FailureCode>(WSAEINVAL);
-  }
-  datagrams_ = open_bound_socket(SOCK_DGRAM, IPPROTO_UDP, address, failed_step, "udp");
-  listener_ = open_bound_socket(SOCK_STREAM, IPPROTO_TCP, address, failed_step, "tcp");
-  if (::listen(listener_, 64) == SOCKET_ERROR) {
-    failed_step = "listen over tcp on " + address_text(address);
-    throw last_socket_error();
-  }
+  if (inet_pton(AF_INET, options_.address.c_str(), &address.sin_addr) != 1)
+    throw CatchFailure{"read the address " + options_.address,
+                       static_cast<FailureCode>(WSAEINVAL)};
+  datagrams_ = open_bound_socket(SOCK_DGRAM, IPPROTO_UDP, address, "udp");
+  listener_ = open_bound_socket(SOCK_STREAM, IPPROTO_TCP, address, "tcp");
+  if (::listen(listener_, 64) == SOCKET_ERROR)
+    fail("listen over tcp on " + address_text(address));
 }
 
 void Catcher::serve() {
@@ -93,7 +90,11 @@ void Catcher::serve() {
                     static_cast<long>(wait.count() % 1000000)};
 
     int ready = select(static_cast<int>(highest) + 1, &readable, nullptr, nullptr, &timeout);
-    if (ready == SOCKET_ERROR) continue;  // interrupted: the loop looks at the stop flag
+    if (ready == SOCKET_ERROR) {
+      // A signal, which the loop looks at; anything else would recur at once.
+      if (last_socket_error() == static_cast<FailureCode>(WSAEINTR)) continue;
+      fail("wait for messages");
+    }
 
     if (FD_ISSET(datagrams_, &readable)) receive_datagram();
     for (std::size_t i = 0; i < connections_.size() && !done(Clock::now());) {

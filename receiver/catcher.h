@@ -8,7 +8,15 @@
 #include "catch_options.h"
 #include "desktop_notice.h"
 #include "entry.h"
+#include "failure_code.h"
 #include "system_api.h"
+
+// A step of the receiver's that failed: what it was doing ("listen over udp
+// on 127.0.0.1:12001"), and the system's number for what went wrong.
+struct CatchFailure {
+  std::string step;
+  FailureCode code;
+};
 
 // Listens on UDP and TCP at one address and port, and shows each message
 // as it completes: a datagram at once, a TCP connection when its sender
@@ -19,11 +27,11 @@ class Catcher {
   explicit Catcher(const CatchOptions& options);
   ~Catcher();
 
-  // Opens both sockets; throws the FailureCode of the step that failed,
-  // with `failed_step` naming it.
-  void listen(std::string& failed_step);
+  // Opens both sockets; throws a CatchFailure.
+  void listen();
 
   // Serves until a stop condition: a count, a time, or a stop request.
+  // Throws a CatchFailure when it cannot go on.
   void serve();
 
  private:

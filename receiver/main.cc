@@ -24,24 +24,19 @@ int main(int argument_count, char** arguments) {
     options.notify = false;
   }
   watch_for_stop_request();
-  WSADATA data;
-  if (int result = WSAStartup(MAKEWORD(2, 2), &data)) {
-    std::fprintf(stderr, "quipcatch: cannot start sockets: %s\n",
-                 failure_text(static_cast<FailureCode>(result)).c_str());
-    return 1;
-  }
-
-  Catcher catcher(options);
-  std::string failed_step;
   try {
-    catcher.listen(failed_step);
-  } catch (FailureCode code) {
-    std::fprintf(stderr, "quipcatch: cannot %s: %s\n", failed_step.c_str(),
-                 failure_text(code).c_str());
+    WSADATA data;
+    if (int result = WSAStartup(MAKEWORD(2, 2), &data))
+      throw CatchFailure{"start sockets", static_cast<FailureCode>(result)};
+    Catcher catcher(options);
+    catcher.listen();
+    std::fprintf(stderr, "quipcatch: listening on %s port %d, udp and tcp\n",
+                 options.address.c_str(), options.port);
+    catcher.serve();
+    return 0;
+  } catch (const CatchFailure& failure) {
+    std::fprintf(stderr, "quipcatch: cannot %s: %s\n", failure.step.c_str(),
+                 failure_text(failure.code).c_str());
     return 1;
   }
-  std::fprintf(stderr, "quipcatch: listening on %s port %d, udp and tcp\n",
-               options.address.c_str(), options.port);
-  catcher.serve();
-  return 0;
 }

@@ -1,5 +1,6 @@
 #include "line_relay.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -11,12 +12,12 @@ namespace {
 constexpr std::size_t kReadBlock = 64 * 1024;
 
 // Turns lines, given piece by piece, into messages: the prefix followed by
-// the line. Memory stays within a block: over a stream, a long line goes
-// out in pieces; as a datagram, a line too long for one is rejected without
-// being held whole.
-class LineMessages {
+// the line. It holds at most a block, or the outlet's largest message if
+// that is less; a longer line goes out in pieces where the outlet takes
+// them, and is otherwise noted as oversized without being held whole.
+class LineMessageAssembler {
  public:
-  LineMessages(std::string_view prefix, Outlet& outlet);
+  LineMessageAssembler(std::string_view prefix, Outlet& outlet);
 
   void line_bytes(std::string_view piece);
   void line_end();
@@ -26,32 +27,31 @@ class LineMessages {
 
   std::string_view prefix_;
   Outlet& outlet_;
-  std::size_t limit_;
+  const std::size_t most_held_;
   std::string message_;
   bool started_ = false;
-  bool too_long_ = false;
+  bool oversized_ = false;
 };
 
 }  // namespace
 
-LineMessages::LineMessages(std::string_view prefix, Outlet& outlet)
+LineMessageAssembler::LineMessageAssembler(std::string_view prefix, Outlet& outlet)
     : prefix_(prefix),
       outlet_(outlet),
-      limit_(outlet.transport() == Transport::Datagram ? kLargestDatagram
-                                                       : kReadBlock) {}
+      most_held_(std::min(kReadBlock, outlet.largest_message())) {}
 
-void LineMessages::start_message() {
+void LineMessageAssembler::start_message() {
   message_.assign(prefix_);
-  too_long_ = outlet_.transport() == Transport::Datagram && message_.size() > limit_;
+  oversized_ = message_.size() > outlet_.largest_message();
   started_ = true;
 }
 
-void LineMessages::line_bytes(std::string_view piece) {
+void LineMessageAssembler::line_bytes(std::string_view piece) {
   if (!started_) start_message();
-  if (too_long_) return;
-  if (message_.size() + piece.size() > limit_) {
-    if (outlet_.transport() == Transport::Datagram) {
-      too_long_ = true;
+  if (oversized_) return;
+  if (message_.size() + piece.size() > most_held_) {
+    if (!outlet_.takes_pieces()) {
+      oversized_ = true;
       message_.clear();
       return;
     }
@@ -61,10 +61,10 @@ void LineMessages::line_bytes(std::string_view piece) {
   message_.append(piece);
 }
 
-void LineMessages::line_end() {
+void LineMessageAssembler::line_end() {
   if (!started_) start_message();
-  if (too_long_)
-    outlet_.reject_too_long();
+  if (oversized_)
+    outlet_.note_oversized_message();
   else
     outlet_.send_message(message_);
   started_ = false;
@@ -73,7 +73,7 @@ void LineMessages::line_end() {
 void relay_standard_input(std::string_view prefix, Outlet& outlet) {
   std::vector<char> block(kReadBlock);
   LineSplitter splitter;
-  LineMessages messages(prefix, outlet);
+  LineMessageAssembler messages(prefix, outlet);
   while (!outlet.ended()) {
     FailureCode error = 0;
     std::size_t count = read_standard_input(block.data(), block.size(), error);

@@ -1,10 +1,14 @@
 #include "outlet.h"
 
 #include <climits>
+#include <limits>
 
 #include "platform.h"
 
 namespace {
+
+// The largest UDP payload over IPv4: 65535 less the IP and UDP headers.
+constexpr std::size_t kLargestDatagram = 65535 - 20 - 8;
 
 // A datagram socket reports an ICMP "port unreachable" for an earlier
 // datagram on a later send; that is no fault of the sender.
@@ -18,6 +22,13 @@ bool only_says_nobody_listens(FailureCode code) {
 Outlet::Outlet(SOCKET socket, Transport transport)
     : socket_(socket), transport_(transport) {}
 
+std::size_t Outlet::largest_message() const {
+  return transport_ == Transport::Datagram ? kLargestDatagram
+                                           : std::numeric_limits<std::size_t>::max();
+}
+
+bool Outlet::takes_pieces() const { return transport_ == Transport::Stream; }
+
 void Outlet::send_message(std::string_view message) {
   if (transport_ == Transport::Datagram)
     send_datagram(message);
@@ -27,7 +38,7 @@ void Outlet::send_message(std::string_view message) {
 
 void Outlet::send_piece(std::string_view piece) { write_all(piece); }
 
-void Outlet::reject_too_long() {
+void Outlet::note_oversized_message() {
   keep_failure(static_cast<FailureCode>(WSAEMSGSIZE));
 }
 
@@ -36,8 +47,8 @@ void Outlet::keep_failure(FailureCode code) {
 }
 
 void Outlet::send_datagram(std::string_view message) {
-  if (message.size() > INT_MAX) {
-    reject_too_long();
+  if (message.size() > largest_message()) {
+    note_oversized_message();
     return;
   }
   int sent = send(socket_, message.data(), static_cast<int>(message.size()), 0);
@@ -47,6 +58,7 @@ void Outlet::send_datagram(std::string_view message) {
   }
 }
 
+// send() takes an int count, so a message beyond INT_MAX goes in several.
 void Outlet::write_all(std::string_view bytes) {
   while (!ended_ && !bytes.empty()) {
     int chunk = bytes.size() > INT_MAX ? INT_MAX : static_cast<int>(bytes.size());

@@ -8,33 +8,40 @@
 #include "invocation.h"
 #include "system_api.h"
 
-// The largest UDP payload over IPv4: 65535 less the IP and UDP headers.
-constexpr std::size_t kLargestDatagram = 65535 - 20 - 8;
-
 // Sends messages on a connected socket as its transport needs, and keeps the
-// first failure worth reporting once the socket is closed.
+// first failure worth reporting once the socket is closed. Each transport's
+// limits live here, so that whoever makes the messages need not know them.
 //
-// Datagram: one datagram per message. A failure that only says that nobody
-// listens is ignored; any other is kept, and sending goes on.
-// Stream: the bytes go out in full, a partial send is completed. A failure
-// is kept and ends the connection: nothing more is sent.
+// Datagram: one datagram per message, at most largest_message() bytes. A
+// failure that only says that nobody listens is ignored; any other is kept,
+// and sending goes on.
+// Stream: the bytes go out in full, a partial send is completed, and a long
+// message may go out in pieces. A failure is kept and ends the connection:
+// nothing more is sent.
 class Outlet {
  public:
   Outlet(SOCKET socket, Transport transport);
 
+  // The longest message the transport carries in one send.
+  std::size_t largest_message() const;
+
+  // Whether a message may go out in pieces, its first part before the rest
+  // is known. Where it may not, a longer one is oversized.
+  bool takes_pieces() const;
+
   void send_message(std::string_view message);
 
-  // Stream only: writes part of a message whose rest comes later.
+  // Writes part of a message whose rest comes later; only where
+  // takes_pieces().
   void send_piece(std::string_view piece);
 
-  // Datagram only: a message that could not be held whole was too long.
-  void reject_too_long();
+  // A message was too long for the transport and was not sent.
+  void note_oversized_message();
 
   // Keeps a failure that happened outside the socket, such as in reading.
   void keep_failure(FailureCode code);
 
   bool ended() const { return ended_; }
-  Transport transport() const { return transport_; }
   std::optional<FailureCode> failure() const { return failure_; }
 
  private:

@@ -21,6 +21,9 @@ SOCKET open_connected_socket(Transport transport, const sockaddr_in& destination
                           : socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
   if (connection == INVALID_SOCKET) throw last_socket_error();
 
+  // The local end is bound on its own, to any address and port 0: the
+  // system picks both, as connect would, and a system with no local port to
+  // give says so as the bind's failure rather than the connect's.
   sockaddr_in local{};
   local.sin_family = AF_INET;
   local.sin_addr.s_addr = htonl(INADDR_ANY);

@@ -5,17 +5,14 @@ binary, or the .exe under Wine, sending to a receiver on 127.0.0.1.
 usage: console_test.py PROGRAM [--wine WINE --probe PLATFORM_PROBE_EXE] [--valgrind VALGRIND]
 """
 
-import argparse
 import errno
 import os
 import socket
 import subprocess
-import sys
 import unittest
 
-import under_valgrind
-
 from listener import WAIT_LIMIT, Listener, free_port
+from platforms import read_command_line
 
 HELP = (b"\nSyntax: quipcast [-T] [-H host] [-P port] [-p prefix]\n"
         b"\tSends each input line as a separate message, with optional prefix.\n"
@@ -25,52 +22,6 @@ LARGEST_DATAGRAM = 65507
 UNRESOLVABLE = "x" * 64 + ".invalid"
 # Every byte that neither platform's text mode reads as special.
 LINE_BYTES = bytes(b for b in range(256) if b not in b"\n\r\x1a")
-
-
-class Posix:
-    name = "posix"
-    refused = errno.ECONNREFUSED
-    too_long = errno.EMSGSIZE
-    connection_lost = {errno.ECONNRESET, errno.EPIPE}
-
-    def text(self, number):
-        return os.strerror(number).encode()
-
-    def resolver_failure_text(self, host, port):
-        """The resolver's text for host and port, None if they resolve."""
-        try:
-            socket.getaddrinfo(host.encode(), port, socket.AF_INET, socket.SOCK_DGRAM)
-            return None
-        except socket.gaierror as failure:
-            return failure.strerror.encode()
-
-    def output(self, data):
-        return data
-
-
-class Win32:
-    """Windows under Wine: texts come from the platform itself, through a
-    probe program; standard output and error are in text mode."""
-    name = "win32"
-    refused = 10061       # WSAECONNREFUSED
-    too_long = 10040      # WSAEMSGSIZE
-    connection_lost = {10053, 10054}  # WSAECONNABORTED, WSAECONNRESET
-
-    def __init__(self, wine, probe):
-        self.run_probe = lambda *args: subprocess.run(
-            [wine, probe, *args], capture_output=True, timeout=WAIT_LIMIT,
-            check=True).stdout
-
-    def text(self, number):
-        return self.run_probe("text", str(number)) or b"Error %d" % number
-
-    def resolver_failure_text(self, host, port):
-        """The resolver's text for host and port, None if they resolve."""
-        number = int(self.run_probe("resolve", host, str(port)))
-        return self.text(number) if number != 0 else None
-
-    def output(self, data):
-        return data.replace(b"\n", b"\r\n")
 
 
 def per_platform(posix, win32):
@@ -223,15 +174,6 @@ class ConsoleProgram(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    parser = argparse.ArgumentParser()
-    parser.add_argument("program")
-    parser.add_argument("--wine")
-    parser.add_argument("--valgrind", help="run the program under this valgrind")
-    parser.add_argument("--probe")
-    options, rest = parser.parse_known_args()
-    COMMAND = ([options.wine] if options.wine else []) + [options.program]
-    UNDER_VALGRIND = bool(options.valgrind)
-    if options.valgrind:
-        COMMAND = under_valgrind.wrap(COMMAND, options.valgrind)
-    PLATFORM = Win32(options.wine, options.probe) if options.wine else Posix()
-    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
+    SETUP = read_command_line()
+    COMMAND, PLATFORM, UNDER_VALGRIND = SETUP.command, SETUP.platform, SETUP.under_valgrind
+    unittest.main(argv=SETUP.unittest_argv, verbosity=2)

@@ -6,19 +6,17 @@ or full standard streams, and large or hostile input.
 usage: fault_test.py PROGRAM [--wine WINE --probe PLATFORM_PROBE_EXE]
 """
 
-import argparse
 import hashlib
 import os
 import random
 import socket
 import subprocess
-import sys
 import threading
 import time
 import unittest
 
-from console_test import Posix, Win32
 from listener import WAIT_LIMIT, Listener
+from platforms import read_command_line
 
 MiB = 1 << 20
 
@@ -167,11 +165,6 @@ def port_text(port):
 
 
 if __name__ == "__main__":
-    parser = argparse.ArgumentParser()
-    parser.add_argument("program")
-    parser.add_argument("--wine")
-    parser.add_argument("--probe")
-    options, rest = parser.parse_known_args()
-    COMMAND = ([options.wine] if options.wine else []) + [options.program]
-    PLATFORM = Win32(options.wine, options.probe) if options.wine else Posix()
-    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
+    SETUP = read_command_line()
+    COMMAND, PLATFORM = SETUP.command, SETUP.platform
+    unittest.main(argv=SETUP.unittest_argv, verbosity=2)

@@ -2,7 +2,7 @@
 """Checks the built .exe files themselves: subsystem, imports, version record
 and manifest, read back with the MinGW objdump and windres.
 
-usage: pe_files_test.py --objdump OBJDUMP --windres WINDRES --programs DIR
+usage: pe_files_test.py --objdump OBJDUMP --windres WINDRES --programs DIR --version X.Y.Z.W
 """
 
 import argparse
@@ -42,12 +42,13 @@ class BuiltFiles(unittest.TestCase):
     def test_version_record_and_manifest(self):
         for name, path, expected in self.each_program():
             resources = tool_output(OPTIONS.windres, "-J", "coff", "-O", "rc", "-i", path)
-            self.assertRegex(resources, r"FILEVERSION 0, 0, 1, 5\n")
-            self.assertRegex(resources, r"PRODUCTVERSION 0, 0, 1, 5\n")
+            numbers = ", ".join(OPTIONS.version.split("."))
+            self.assertIn("FILEVERSION %s\n" % numbers, resources)
+            self.assertIn("PRODUCTVERSION %s\n" % numbers, resources)
             strings = dict(re.findall(r'VALUE "(\w+)", "([^"]*)"', resources))
             self.assertEqual(strings["FileDescription"], expected["description"])
-            self.assertEqual(strings["FileVersion"], "0.0.1.5")
-            self.assertEqual(strings["ProductVersion"], "0.0.1.5")
+            self.assertEqual(strings["FileVersion"], OPTIONS.version)
+            self.assertEqual(strings["ProductVersion"], OPTIONS.version)
             self.assertEqual(strings["ProductName"], "Quipcast")
             self.assertEqual(strings["OriginalFilename"], name)
             self.assertIn("Microsoft.Windows.Common-Controls", resources)
@@ -58,7 +59,7 @@ class BuiltFiles(unittest.TestCase):
 
 if __name__ == "__main__":
     parser = argparse.ArgumentParser()
-    for option in ("--objdump", "--windres", "--programs"):
+    for option in ("--objdump", "--windres", "--programs", "--version"):
         parser.add_argument(option, required=True)
     OPTIONS, rest = parser.parse_known_args()
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)

@@ -5,7 +5,6 @@ the native binary, or quipcatch.exe under Wine.
 usage: receiver_test.py QUIPCATCH [--wine WINE] [--valgrind VALGRIND]
 """
 
-import argparse
 import base64
 import json
 import os
@@ -14,14 +13,12 @@ import select
 import signal
 import socket
 import subprocess
-import sys
 import tempfile
 import time
 import unittest
 
-import under_valgrind
-
 from listener import WAIT_LIMIT, free_port
+from platforms import read_command_line
 
 ENTRY = re.compile(rb"^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} (udp|tcp) 127\.0\.0\.1:\d+ "
                    rb"(\d+) bytes(?: \(cut to (\d+)\))?(?: \((idle|reset)\))?: (.*)$")
@@ -202,13 +199,6 @@ class Quipcatch(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    parser = argparse.ArgumentParser()
-    parser.add_argument("program")
-    parser.add_argument("--wine")
-    parser.add_argument("--valgrind", help="run the program under this valgrind")
-    options, rest = parser.parse_known_args()
-    WINE = options.wine
-    COMMAND = ([WINE] if WINE else []) + [options.program]
-    if options.valgrind:
-        COMMAND = under_valgrind.wrap(COMMAND, options.valgrind)
-    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
+    SETUP = read_command_line()
+    COMMAND, WINE = SETUP.command, SETUP.wine
+    unittest.main(argv=SETUP.unittest_argv, verbosity=2)

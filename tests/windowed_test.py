@@ -7,16 +7,14 @@ usage: windowed_test.py --wine WINE --programs DIR --probe PROBE_EXE
                         --box-reader BOX_READER_EXE --display-file FILE
 """
 
-import argparse
 import os
 import subprocess
-import sys
 import unittest
 
 from listener import WAIT_LIMIT, Listener, free_port
+from platforms import read_command_line
 
 HELP = b"Syntax: quipcast32 [-T] [-H host] [-P port] text\n\tSends single text message."
-REFUSED = 10061  # WSAECONNREFUSED
 
 
 class Box:
@@ -25,12 +23,6 @@ class Box:
         fields = dict(line.split(b"=", 1) for line in head.split(b"\n"))
         self.has_owner = fields[b"owner"] == b"1"
         self.buttons = fields[b"buttons"].split(b",")
-
-
-def platform_text(number):
-    text = subprocess.run([OPTIONS.wine, OPTIONS.probe, "text", str(number)],
-                          capture_output=True, timeout=WAIT_LIMIT, check=True).stdout
-    return text or b"Error %d" % number
 
 
 def run_with_box(program, args, caption, **popen_options):
@@ -74,7 +66,7 @@ class MessageBoxes(unittest.TestCase):
     def test_failure_box(self):
         box, status = run_with_box("quipcast32.exe", ["-T", "-P", str(free_port()), "hello"],
                                    "quipcast32")
-        self.assert_box(box, platform_text(REFUSED))
+        self.assert_box(box, PLATFORM.text(PLATFORM.refused))
         self.assertEqual(status, 1)
 
     def test_sends_without_a_box(self):
@@ -96,15 +88,13 @@ class MessageBoxes(unittest.TestCase):
     def test_console_program_with_standard_error_closed(self):
         box, status = run_with_box("quipcast.exe", ["-T", "-P", str(free_port()), "hi"],
                                    "quipcast", preexec_fn=lambda: os.close(2))
-        self.assert_box(box, platform_text(REFUSED))
+        self.assert_box(box, PLATFORM.text(PLATFORM.refused))
         self.assertEqual(status, 1)
 
 
 if __name__ == "__main__":
-    parser = argparse.ArgumentParser()
-    for option in ("--wine", "--programs", "--probe", "--box-reader", "--display-file"):
-        parser.add_argument(option, required=True)
-    OPTIONS, rest = parser.parse_known_args()
+    SETUP = read_command_line("--programs", "--box-reader", "--display-file")
+    OPTIONS, PLATFORM = SETUP.options, SETUP.platform
     with open(OPTIONS.display_file) as display:
         DISPLAY = display.read().strip()
-    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
+    unittest.main(argv=SETUP.unittest_argv, verbosity=2)

@@ -21,6 +21,10 @@ bool asks_for_help(int argument_count, char** arguments) {
 
 }  // namespace
 
+// The help box is captioned with the product's name, "Quipcast32"; the
+// failure box with the program's own, "quipcast32", as the console program's
+// is "quipcast". Users, and scripts that look for a box by its caption, know
+// them by these.
 int main(int argument_count, char** arguments) {
   if (asks_for_help(argument_count, arguments)) {
     MessageBoxA(nullptr, kHelpText, "Quipcast32", MB_OK);

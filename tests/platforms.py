@@ -1,0 +1,94 @@
+"""What the end-to-end tests need to know of the platform a program runs on,
+asked of the platform itself, never copied: its texts for error numbers, its
+resolver's answers, and how its standard streams write line feeds. Also the
+common command line of the tests, which names the program under test and
+how to run it.
+
+  TEST.py [PROGRAM] [--wine WINE] [--probe PLATFORM_PROBE_EXE] [--valgrind VALGRIND]
+"""
+
+import argparse
+import errno
+import os
+import socket
+import subprocess
+import sys
+
+import under_valgrind
+
+from listener import WAIT_LIMIT
+
+
+class Posix:
+    name = "posix"
+    refused = errno.ECONNREFUSED
+    too_long = errno.EMSGSIZE
+    connection_lost = {errno.ECONNRESET, errno.EPIPE}
+
+    def text(self, number):
+        return os.strerror(number).encode()
+
+    def resolver_failure_text(self, host, port):
+        """The resolver's text for host and port, None if they resolve."""
+        try:
+            socket.getaddrinfo(host.encode(), port, socket.AF_INET, socket.SOCK_DGRAM)
+            return None
+        except socket.gaierror as failure:
+            return failure.strerror.encode()
+
+    def output(self, data):
+        return data
+
+
+class Win32:
+    """Windows under Wine: texts come from the platform itself, through a
+    probe program; standard output and error are in text mode."""
+    name = "win32"
+    refused = 10061       # WSAECONNREFUSED
+    too_long = 10040      # WSAEMSGSIZE
+    connection_lost = {10053, 10054}  # WSAECONNABORTED, WSAECONNRESET
+
+    def __init__(self, wine, probe):
+        self.run_probe = lambda *args: subprocess.run(
+            [wine, probe, *args], capture_output=True, timeout=WAIT_LIMIT,
+            check=True).stdout
+
+    def text(self, number):
+        return self.run_probe("text", str(number)) or b"Error %d" % number
+
+    def resolver_failure_text(self, host, port):
+        """The resolver's text for host and port, None if they resolve."""
+        number = int(self.run_probe("resolve", host, str(port)))
+        return self.text(number) if number != 0 else None
+
+    def output(self, data):
+        return data.replace(b"\n", b"\r\n")
+
+
+class Setup:
+    """The test's command line: the program, the command that runs it (under
+    Wine or valgrind where asked), its platform, any further options, and
+    what is left for unittest."""
+
+    def __init__(self, options, rest):
+        self.options = options
+        self.wine = options.wine
+        self.under_valgrind = bool(options.valgrind)
+        self.platform = Win32(options.wine, options.probe) if options.wine else Posix()
+        self.command = ([options.wine] if options.wine else []) + (
+            [options.program] if options.program else [])
+        if options.valgrind:
+            self.command = under_valgrind.wrap(self.command, options.valgrind)
+        self.unittest_argv = [sys.argv[0]] + rest
+
+
+def read_command_line(*required_options):
+    """The test's Setup; the options named here are required of it."""
+    parser = argparse.ArgumentParser()
+    parser.add_argument("program", nargs="?")
+    parser.add_argument("--wine")
+    parser.add_argument("--probe")
+    parser.add_argument("--valgrind", help="run the program under this valgrind")
+    for option in required_options:
+        parser.add_argument(option, required=True)
+    return Setup(*parser.parse_known_args())
