@@ -31,7 +31,7 @@ void report_failure(FailureCode code) {
 }  // namespace
 
 int main(int argument_count, char** arguments) {
-  prepare_standard_streams();
+  prepare_process();
   if (asks_for_help(argument_count, arguments)) {
     std::cout << kHelpText << std::flush;
     return 0;

@@ -1,9 +1,40 @@
 #include "platform.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <iostream>
+
+namespace {
+
+// Standard input may be a descriptor that whoever shares it has left
+// non-blocking; wait for it as a blocking read would. Returns 0, or the
+// error number of a failed wait.
+int wait_until_readable(int descriptor) {
+  pollfd wanted{descriptor, POLLIN, 0};
+  while (poll(&wanted, 1, -1) < 0) {
+    if (errno != EINTR) return errno;
+  }
+  return 0;
+}
+
+// A standard descriptor that was closed at start-up would be handed to a
+// socket, and the relay would read from it or a failure text be written to
+// it. Each closed one is held on /dev/null instead; a standard error that
+// was closed stays unusable, so that failures take the last-resort channel.
+void hold_closed_standard_descriptors() {
+  for (int descriptor = 0; descriptor <= 2; ++descriptor) {
+    if (fcntl(descriptor, F_GETFD) != -1 || errno != EBADF) continue;
+    if (descriptor == STDERR_FILENO) std::cerr.setstate(std::ios::badbit);
+    // The lower descriptors are open by now, so this one is the lowest free.
+    // Without /dev/null there is nothing better to hold any of them with.
+    if (open("/dev/null", O_RDWR) < 0) return;
+  }
+}
+
+}  // namespace
 
 ResolverFunctions find_system_resolver() {
   return {::getaddrinfo, ::freeaddrinfo};
@@ -14,22 +45,18 @@ std::size_t read_standard_input(char* buffer, std::size_t capacity,
   for (;;) {
     ssize_t count = read(STDIN_FILENO, buffer, capacity);
     if (count >= 0) return static_cast<std::size_t>(count);
-    if (errno == EINTR) continue;
-    error = static_cast<FailureCode>(errno);
+    int failure = errno;
+    if (failure == EAGAIN || failure == EWOULDBLOCK)
+      failure = wait_until_readable(STDIN_FILENO);
+    if (failure == 0 || failure == EINTR) continue;
+    error = static_cast<FailureCode>(failure);
     return 0;
   }
 }
 
-// A standard descriptor that was closed at start-up would be handed to the
-// socket, and the relay would read from it or a failure text be written to
-// it. Each closed one is held on /dev/null instead; a standard error that
-// was closed stays unusable, so that failures take the last-resort channel.
-void prepare_standard_streams() {
-  for (int descriptor = 0; descriptor <= 2; ++descriptor) {
-    if (fcntl(descriptor, F_GETFD) != -1 || errno != EBADF) continue;
-    if (descriptor == STDERR_FILENO) std::cerr.setstate(std::ios::badbit);
-    // The lower descriptors are open by now, so this one is the lowest free.
-    // Without /dev/null there is nothing better to hold any of them with.
-    if (open("/dev/null", O_RDWR) < 0) return;
-  }
+// Windows has no SIGPIPE: a write to a closed pipe or connection fails there,
+// and so it does here.
+void prepare_process() {
+  signal(SIGPIPE, SIG_IGN);
+  hold_closed_standard_descriptors();
 }

@@ -1,6 +1,5 @@
 #include "system_api.h"
 
-#include <signal.h>
 #include <syslog.h>
 #include <unistd.h>
 
@@ -32,7 +31,6 @@ const char* system_text(int number) {
 int WSAStartup(WORD version, WSADATA* data) {
   data->wVersion = version;
   data->wHighVersion = version;
-  if (signal(SIGPIPE, SIG_IGN) == SIG_ERR) return errno;
   return 0;
 }
 

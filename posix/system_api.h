@@ -49,8 +49,8 @@ constexpr DWORD LANG_USER_DEFAULT = 0x400;
 constexpr UINT MB_OK = 0;
 constexpr int IDOK = 1;
 
-// Also makes sockets behave as they do on Windows, where writing to a
-// connection the peer has closed fails instead of raising SIGPIPE.
+// Sockets need no starting here; a write to a connection the peer has closed
+// fails as on Windows once prepare_process() has run.
 int WSAStartup(WORD version, WSADATA* data);
 int WSACleanup();
 int WSAGetLastError();

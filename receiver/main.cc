@@ -9,10 +9,12 @@
 #include "desktop_notice.h"
 #include "failure_code.h"
 #include "failure_text.h"
+#include "platform.h"
 #include "stop_request.h"
 #include "system_api.h"
 
 int main(int argument_count, char** arguments) {
+  prepare_process();
   CatchOptions options;
   std::string error;
   if (!parse_catch_options(argument_count, arguments, options, error)) {

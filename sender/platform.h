@@ -29,8 +29,10 @@ ResolverFunctions find_system_resolver();
 std::size_t read_standard_input(char* buffer, std::size_t capacity,
                                 FailureCode& error);
 
-// Makes sure the standard streams are safe to use before any socket exists.
-void prepare_standard_streams();
+// Readies the process, first thing in main: the standard streams are made
+// safe to use before any socket exists, and a write to a pipe or connection
+// whose reader has gone fails instead of ending the process.
+void prepare_process();
 
 // The error number of the last failed socket call.
 inline FailureCode last_socket_error() {

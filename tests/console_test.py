@@ -3,15 +3,18 @@
 binary, or the .exe under Wine, sending to a receiver on 127.0.0.1.
 
 usage: console_test.py PROGRAM [--wine WINE --probe PLATFORM_PROBE_EXE] [--valgrind VALGRIND]
+                       [--short-send SHORT_SEND_LIBRARY]
 """
 
+import contextlib
 import errno
 import os
 import socket
 import subprocess
+import tempfile
 import unittest
 
-from listener import WAIT_LIMIT, Listener, free_port
+from listener import WAIT_LIMIT, Listener, default_port_listener, free_port
 from platforms import read_command_line
 
 HELP = (b"\nSyntax: quipcast [-T] [-H host] [-P port] [-p prefix]\n"
@@ -28,13 +31,16 @@ def per_platform(posix, win32):
     return {"posix": posix, "win32": win32}
 
 
-# Each case: arguments ({port} is the receiver's), standard input, the
-# transport the receiver listens on, and what must come out.
+# Each case: arguments ({port} is the receiver's; without it, the receiver
+# listens on the default port), standard input, the transport the receiver
+# listens on, and what must come out.
 SENDS = [
     dict(name="one text from words", args=["-P", "{port}", "hello", "big world"],
          received=[b"hello big world"]),
-    dict(name="a sole /? with more is text", args=["-P", "{port}", "/?", "more"],
-         received=[b"/? more"]),
+    # No {port}: these go to the default port, 12001.
+    dict(name="a sole /? with more is text", args=["/?", "more"], received=[b"/? more"]),
+    dict(name="no arguments relays to the default receiver", args=[],
+         stdin=b"to 127.0.0.1:12001\n", received=[b"to 127.0.0.1:12001"]),
     dict(name="text over tcp", transport="tcp",
          args=["-T", "-P", "{port}", "hi", "there"], received=[b"hi there"]),
     dict(name="host by name", args=["-H", "localhost", "-P", "{port}", "named"],
@@ -70,13 +76,47 @@ SENDS = [
 ]
 
 
-def run(args, stdin=b"", preexec_fn=None):
+def run(args, stdin=b"", preexec_fn=None, env=None):
     return subprocess.run(COMMAND + args, input=stdin, capture_output=True,
-                          timeout=WAIT_LIMIT, preexec_fn=preexec_fn)
+                          timeout=WAIT_LIMIT, preexec_fn=preexec_fn, env=env)
 
 
 def with_port(args, port):
     return [a.replace("{port}", str(port)) for a in args]
+
+
+# Runs a command with /dev/log on a socket of the test's: a private /dev that
+# holds it and the real /dev/null, in a mount namespace of the command's own.
+PRIVATE_DEV = """set -e
+dev=$1; shift
+mount --bind /dev/null "$dev/null"
+mount --bind "$dev" /dev
+"""
+
+
+def run_with_private_syslog(args, stdin, exec_line):
+    """Runs the program as exec_line starts it ("$@" is its command), and
+    returns the result and the messages sent to syslog meanwhile. Skips the
+    test where this system makes no mount namespace for it."""
+    as_root = [] if os.geteuid() == 0 else ["--map-root-user"]
+    unshare = ["unshare", "--mount", "--propagation", "private", *as_root]
+    if subprocess.run(unshare + ["true"], capture_output=True).returncode != 0:
+        raise unittest.SkipTest("no mount namespace to be had here")
+    with tempfile.TemporaryDirectory() as folder:
+        dev = os.path.join(folder, "dev")
+        os.mkdir(dev)
+        open(os.path.join(dev, "null"), "w").close()
+        with socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM) as log:
+            log.bind(os.path.join(dev, "log"))
+            result = subprocess.run(
+                unshare + ["sh", "-c", PRIVATE_DEV + exec_line, "sh", dev, *COMMAND, *args],
+                input=stdin, capture_output=True, timeout=WAIT_LIMIT)
+            log.setblocking(False)
+            logged = []
+            with contextlib.suppress(BlockingIOError):
+                while True:
+                    logged.append(log.recv(1 << 16))
+    return result, logged
 
 
 class ConsoleProgram(unittest.TestCase):
@@ -91,7 +131,10 @@ class ConsoleProgram(unittest.TestCase):
                 received = case["received"]
                 if isinstance(received, dict):
                     received = received[PLATFORM.name]
-                with Listener(case.get("transport", "udp")) as receiver:
+                transport = case.get("transport", "udp")
+                names_port = any("{port}" in a for a in case["args"])
+                with (Listener(transport) if names_port
+                      else default_port_listener(transport)) as receiver:
                     result = run(with_port(case["args"], receiver.port), case.get("stdin", b""))
                     self.assertEqual((result.returncode, result.stdout, result.stderr),
                                      (0, b"", b""))
@@ -134,6 +177,25 @@ class ConsoleProgram(unittest.TestCase):
             self.assertEqual(receiver.messages(), [b"ppfirst", b"pplast"])
         self.expect_failure(result, PLATFORM.text(PLATFORM.too_long))
 
+    def test_partial_sends_are_completed(self):
+        library = SETUP.options.short_send
+        if library is None:
+            self.skipTest("partial sends are forced with LD_PRELOAD, natively")
+        lines = b"".join(b"line %d\n" % n for n in range(2000)) + LINE_BYTES * 1000 + b"\nend"
+        with tempfile.TemporaryDirectory() as folder, Listener("tcp") as receiver:
+            record = os.path.join(folder, "shortened")
+            # The sanitizers' runtime would insist on coming first.
+            asan_options = ":".join(filter(None, [os.environ.get("ASAN_OPTIONS"),
+                                                  "verify_asan_link_order=0"]))
+            env = dict(os.environ, LD_PRELOAD=library, QUIPCAST_SHORT_SENDS=record,
+                       ASAN_OPTIONS=asan_options)
+            result = run(["-T", "-P", str(receiver.port), "-p", ">"], lines, env=env)
+            self.assertEqual((result.returncode, result.stderr), (0, b""))
+            expected = b"".join(b">" + line for line in lines.split(b"\n"))
+            self.assertEqual(receiver.messages(), [expected])
+            with open(record) as shortened:
+                self.assertGreaterEqual(int(shortened.read()), 2000)
+
     def test_connection_reset_ends_the_relay(self):
         with Listener("tcp", read_limit=100000) as receiver:
             result = run(["-T", "-P", str(receiver.port)], b"line of the log\n" * 1000000)
@@ -153,13 +215,17 @@ class ConsoleProgram(unittest.TestCase):
             result = run(["-T", "-P", str(receiver.port)], preexec_fn=close(0))
             self.assertEqual(receiver.messages(), [b""])
         self.assertEqual((result.returncode, result.stderr), (0, b""))
-        # The socket would be descriptor 2, and the failure text a datagram.
+        # The socket would be descriptor 2, and the failure text a datagram;
+        # instead the text must reach syslog, the last resort.
         with Listener("udp") as receiver:
             stdin = b"a\n" + b"y" * (LARGEST_DATAGRAM + 1) + b"\nb\n"
-            result = run(["-P", str(receiver.port)], stdin,
-                         preexec_fn=close(2))
+            result, logged = run_with_private_syslog(
+                ["-P", str(receiver.port)], stdin, "exec \"$@\" 2>&-")
             self.assertEqual(receiver.messages(), [b"a", b"b"])
         self.assertEqual(result.returncode, 1)
+        self.assertEqual(len(logged), 1)
+        self.assertRegex(logged[0], rb"^<11>.* quipcast\[\d+\]: ")
+        self.assertTrue(logged[0].endswith(b": " + PLATFORM.text(PLATFORM.too_long)), logged)
 
     def test_read_error_is_reported(self):
         if PLATFORM.name != "posix":
@@ -174,6 +240,6 @@ class ConsoleProgram(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    SETUP = read_command_line()
+    SETUP = read_command_line(optional=["--short-send"])
     COMMAND, PLATFORM, UNDER_VALGRIND = SETUP.command, SETUP.platform, SETUP.under_valgrind
     unittest.main(argv=SETUP.unittest_argv, verbosity=2)

@@ -6,6 +6,7 @@ or full standard streams, and large or hostile input.
 usage: fault_test.py PROGRAM [--wine WINE --probe PLATFORM_PROBE_EXE]
 """
 
+import contextlib
 import hashlib
 import os
 import random
@@ -15,7 +16,7 @@ import threading
 import time
 import unittest
 
-from listener import WAIT_LIMIT, Listener
+from listener import WAIT_LIMIT, Listener, free_port
 from platforms import read_command_line
 
 MiB = 1 << 20
@@ -107,12 +108,41 @@ class Faults(unittest.TestCase):
                     self.assertEqual(result.stderr, PLATFORM.output(failure + b"\n"))
 
     def test_help_with_standard_output_closed_or_full(self):
-        with open("/dev/full", "wb") as full:
+        with open("/dev/full", "wb") as full, pipe_nobody_reads() as gone:
             for name, options in (("closed", dict(preexec_fn=lambda: os.close(1))),
-                                  ("full", dict(stdout=full))):
+                                  ("full", dict(stdout=full)),
+                                  ("a pipe whose reader has gone", dict(stdout=gone))):
                 with self.subTest(name):
                     result = run(["/?"], stderr=subprocess.PIPE, **options)
                     self.assertEqual((result.returncode, result.stderr), (0, b""))
+
+    def test_failure_with_standard_error_a_pipe_whose_reader_has_gone(self):
+        # A reported failure, not death by a signal.
+        with pipe_nobody_reads() as gone:
+            result = run(["-T", "-P", str(free_port()), "text"], stdout=subprocess.PIPE,
+                         stderr=gone)
+        self.assertEqual((result.returncode, result.stdout), (1, b""))
+
+    def test_standard_input_left_non_blocking(self):
+        if PLATFORM.name != "posix":
+            self.skipTest("non-blocking descriptors are a POSIX matter")
+        read_end, write_end = os.pipe()
+        os.set_blocking(read_end, False)  # for the reader's side it shares, too
+        with Listener("udp") as udp:
+            relay = subprocess.Popen(COMMAND + ["-P", str(udp.port)], stdin=read_end,
+                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+            os.close(read_end)
+            try:
+                time.sleep(0.2)  # the relay finds nothing to read at first
+                os.write(write_end, b"first\n")
+                time.sleep(0.2)
+                os.write(write_end, b"second\n")
+                os.close(write_end)
+                stdout, stderr = relay.communicate(timeout=WAIT_LIMIT)
+            finally:
+                relay.kill()
+            self.assertEqual((relay.returncode, stdout, stderr), (0, b"", b""))
+            self.assertEqual(udp.messages(), [b"first", b"second"])
 
     def test_gibibyte_of_lines(self):
         line = b"g" * (64 * 1024 - 1)
@@ -157,6 +187,17 @@ class Faults(unittest.TestCase):
             result = run(["-P", str(udp.port)], data)
             self.assertEqual(udp.messages(), reference_lines(data))
         self.assertEqual((result.returncode, result.stderr), (0, b""))
+
+
+@contextlib.contextmanager
+def pipe_nobody_reads():
+    """The writing end of a pipe whose reading end is closed."""
+    read_end, write_end = os.pipe()
+    os.close(read_end)
+    try:
+        yield write_end
+    finally:
+        os.close(write_end)
 
 
 def port_text(port):

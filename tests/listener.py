@@ -1,10 +1,18 @@
 """A loopback listener for the tests, independent of quipcatch: records each UDP datagram, or the bytes
 of each TCP connection, exactly as they arrived."""
 
+import contextlib
+import errno
+import fcntl
+import os
 import socket
+import tempfile
 import threading
+import time
+import unittest
 
 WAIT_LIMIT = 30  # seconds; no wait in the tests is longer
+DEFAULT_PORT = 12001  # where the senders send when no -P says otherwise
 
 
 def free_port(kind=socket.SOCK_STREAM):
@@ -21,7 +29,7 @@ class Listener:
     the datagrams, or one bytes object per TCP connection.
     """
 
-    def __init__(self, transport, read_limit=None):
+    def __init__(self, transport, read_limit=None, port=0):
         self.transport = transport
         self.read_limit = read_limit  # tcp: reset each connection after this many bytes
         self._received = []
@@ -30,7 +38,14 @@ class Listener:
         self._socket = socket.socket(socket.AF_INET, kind)
         if transport == "udp":
             self._socket.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 8 << 20)
-        self._socket.bind(("127.0.0.1", 0))
+        else:
+            # Earlier connections in TIME_WAIT must not keep a fixed port.
+            self._socket.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        try:
+            self._socket.bind(("127.0.0.1", port))
+        except OSError:
+            self._socket.close()
+            raise
         self.port = self._socket.getsockname()[1]
         if transport == "tcp":
             self._socket.listen(16)
@@ -92,3 +107,29 @@ class Listener:
                 if not chunk:
                     return bytes(data)
                 data += chunk
+
+
+@contextlib.contextmanager
+def default_port_listener(transport):
+    """A Listener on the senders' default port, for a case whose command line
+    names no port. Tests that run at the same time take turns for it; where
+    something else holds the port, the test is skipped."""
+    lock_path = os.path.join(tempfile.gettempdir(), "quipcast-tests-default-port.lock")
+    with open(lock_path, "w") as lock:
+        deadline = time.monotonic() + WAIT_LIMIT * 4
+        while True:
+            try:
+                fcntl.flock(lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
+                break
+            except BlockingIOError:
+                if time.monotonic() > deadline:
+                    raise AssertionError("the default port stayed taken by another test")
+                time.sleep(0.05)
+        try:
+            listener = Listener(transport, port=DEFAULT_PORT)
+        except OSError as failure:
+            if failure.errno != errno.EADDRINUSE:
+                raise
+            raise unittest.SkipTest(f"{transport} port {DEFAULT_PORT} is in use here")
+        with listener:
+            yield listener

@@ -4,7 +4,7 @@ resolver's answers, and how its standard streams write line feeds. Also the
 common command line of the tests, which names the program under test and
 how to run it.
 
-  TEST.py [PROGRAM] [--wine WINE] [--probe PLATFORM_PROBE_EXE] [--valgrind VALGRIND]
+  TEST.py [PROGRAM] [--wine WINE] [--probe PLATFORM_PROBE_EXE] [--valgrind VALGRIND] ...
 """
 
 import argparse
@@ -82,8 +82,9 @@ class Setup:
         self.unittest_argv = [sys.argv[0]] + rest
 
 
-def read_command_line(*required_options):
-    """The test's Setup; the options named here are required of it."""
+def read_command_line(*required_options, optional=()):
+    """The test's Setup; the options named here are required of it, or
+    optional."""
     parser = argparse.ArgumentParser()
     parser.add_argument("program", nargs="?")
     parser.add_argument("--wine")
@@ -91,4 +92,6 @@ def read_command_line(*required_options):
     parser.add_argument("--valgrind", help="run the program under this valgrind")
     for option in required_options:
         parser.add_argument(option, required=True)
+    for option in optional:
+        parser.add_argument(option)
     return Setup(*parser.parse_known_args())

@@ -48,5 +48,5 @@ std::size_t read_standard_input(char* buffer, std::size_t capacity,
 }
 
 // A Windows socket is never a C runtime descriptor, so nothing can take the
-// place of a missing standard stream.
-void prepare_standard_streams() {}
+// place of a missing standard stream, and a broken pipe is a failed write.
+void prepare_process() {}
