@@ -10,7 +10,6 @@ extern char** environ;
 
 namespace {
 
-constexpr int kMostRunning = 4;
 constexpr std::size_t kLongestText = 400;
 
 // The notification server reads a subset of HTML in the body.
@@ -29,9 +28,7 @@ std::string without_markup(const std::string& text) {
 
 bool DesktopNotices::available() { return true; }
 
-void DesktopNotices::show(const std::string& title, const std::string& text) {
-  collect_finished();
-  if (broken_ || running_ >= kMostRunning) return;
+bool DesktopNotices::start(const std::string& title, const std::string& text) {
   std::string body = without_markup(text);
   const char* arguments[] = {"notify-send", "--app-name=quipcatch", "--",
                              title.c_str(), body.c_str(), nullptr};
@@ -41,13 +38,14 @@ void DesktopNotices::show(const std::string& title, const std::string& text) {
   if (error != 0) {
     std::fprintf(stderr, "quipcatch: cannot show desktop notifications: notify-send: %s\n",
                  std::strerror(error));
-    broken_ = true;
-    return;
+    return false;
   }
-  ++running_;
+  return true;
 }
 
 // quipcatch starts no other children, so any that ended is a notification.
-void DesktopNotices::collect_finished() {
-  while (running_ > 0 && waitpid(-1, nullptr, WNOHANG) > 0) --running_;
+int DesktopNotices::collect_finished() {
+  int finished = 0;
+  while (waitpid(-1, nullptr, WNOHANG) > 0) ++finished;
+  return finished;
 }

@@ -54,6 +54,8 @@ std::size_t read_standard_input(char* buffer, std::size_t capacity,
   }
 }
 
+FailureCode last_runtime_error() { return static_cast<FailureCode>(errno); }
+
 // Windows has no SIGPIPE: a write to a closed pipe or connection fails there,
 // and so it does here.
 void prepare_process() {

@@ -1,29 +1,92 @@
 #include "catch_options.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
 const char kCatchUsage[] =
-    "usage: quipcatch [-a address] [-p port] [--json] [--count N] [--seconds S]\n"
-    "                 [--max-bytes N] [--idle S] [--notify]\n"
+    "usage: quipcatch [-a address] [-p port] [--json] [--text ascii|utf-8]\n"
+    "                 [--count N] [--seconds S] [--max-bytes N] [--idle S]\n"
+    "                 [--notify] [--help] [--version]\n"
     "Receives what quipcast sends, over UDP and TCP at once, and shows each\n"
     "message: time, transport, sender, byte count and the bytes, escaped.\n"
-    "  -a address    listen on this IPv4 address (default 127.0.0.1;\n"
-    "                0.0.0.0 listens on every interface)\n"
+    "  -a address    listen on this IPv4 or IPv6 address (default 127.0.0.1;\n"
+    "                0.0.0.0 or :: listens on every interface)\n"
     "  -p port       listen on this port (default 12001)\n"
     "  --json        one JSON object per line instead of text\n"
+    "  --text utf-8  show valid UTF-8 as it is; controls stay escaped\n"
     "  --count N     stop after N messages\n"
     "  --seconds S   stop after S seconds\n"
     "  --max-bytes N keep at most N bytes of a message, count the rest (65536)\n"
-    "  --idle S      cut off a TCP sender silent for S seconds (30)\n"
-    "  --notify      also show each message as a desktop notification\n";
+    "  --idle S      a TCP sender silent for S seconds (30) makes room for\n"
+    "                one that waits\n"
+    "  --notify      also show each message as a desktop notification\n"
+    "  --help        show this text\n"
+    "  --version     show the version\n";
 
 namespace {
 
-bool read_number(const char* text, double low, double high, double& value) {
-  char* end = nullptr;
-  value = std::strtod(text, &end);
-  return end != text && *end == '\0' && value >= low && value <= high;
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// Decimal digits only, nothing else, within low to high.
+bool read_whole_number(const char* text, long long low, long long high,
+                       long long& value) {
+  if (*text == '\0') return false;
+  value = 0;
+  for (; *text != '\0'; ++text) {
+    if (!is_digit(*text)) return false;
+    value = value * 10 + (*text - '0');
+    if (value > high) return false;
+  }
+  return value >= low;
+}
+
+// Digits, or digits with a decimal point and more digits ("2", "0.25",
+// ".5"), within low to high.
+bool read_seconds(const char* text, double low, double high, double& value) {
+  const char* at = text;
+  while (is_digit(*at)) ++at;
+  if (*at == '.') {
+    const char* fraction = ++at;
+    while (is_digit(*at)) ++at;
+    if (at == fraction) return false;
+  }
+  if (at == text || *at != '\0') return false;
+  value = std::strtod(text, nullptr);
+  return std::isfinite(value) && value >= low && value <= high;
+}
+
+// Reads the value of `option`; false where it is not one the option takes.
+bool read_value(const std::string& option, const char* text, CatchOptions& options) {
+  long long whole = 0;
+  if (option == "-a") {
+    options.address = text;
+  } else if (option == "-p") {
+    if (!read_whole_number(text, 1, 65535, whole)) return false;
+    options.port = static_cast<int>(whole);
+  } else if (option == "--text") {
+    if (std::strcmp(text, "ascii") == 0) options.text = TextMode::Ascii;
+    else if (std::strcmp(text, "utf-8") == 0) options.text = TextMode::Utf8;
+    else return false;
+  } else if (option == "--count") {
+    if (!read_whole_number(text, 1, 1000000000000LL, whole)) return false;
+    options.count = whole;
+  } else if (option == "--max-bytes") {
+    if (!read_whole_number(text, 1, 1 << 30, whole)) return false;
+    options.max_bytes = static_cast<long>(whole);
+  } else if (option == "--seconds") {
+    return read_seconds(text, 0.001, 1e9, options.seconds);
+  } else if (option == "--idle") {
+    return read_seconds(text, 0.001, 1e9, options.idle_seconds);
+  }
+  return true;
+}
+
+bool takes_value(const std::string& option) {
+  for (const char* known : {"-a", "-p", "--text", "--count", "--max-bytes", "--seconds", "--idle"}) {
+    if (option == known) return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -32,42 +95,15 @@ bool parse_catch_options(int argument_count, char** arguments,
                          CatchOptions& options, std::string& error) {
   for (int i = 1; i < argument_count; ++i) {
     std::string option = arguments[i];
-    if (option == "--json" || option == "--notify") {
-      (option == "--json" ? options.json : options.notify) = true;
-      continue;
-    }
-    if (i + 1 >= argument_count) {
-      error = "unknown option or missing value: " + option;
-      return false;
-    }
-    const char* value_text = arguments[++i];
-    double value = 0;
-    bool good = true;
-    if (option == "-a") {
-      options.address = value_text;
-    } else if (option == "-p") {
-      good = read_number(value_text, 1, 65535, value) && value == static_cast<int>(value);
-      options.port = static_cast<int>(value);
-    } else if (option == "--count") {
-      good = read_number(value_text, 1, 1e12, value);
-      options.count = static_cast<long>(value);
-    } else if (option == "--seconds") {
-      good = read_number(value_text, 0.001, 1e9, value);
-      options.seconds = value;
-    } else if (option == "--max-bytes") {
-      good = read_number(value_text, 1, 1 << 30, value);
-      options.max_bytes = static_cast<long>(value);
-    } else if (option == "--idle") {
-      good = read_number(value_text, 0.001, 1e9, value);
-      options.idle_seconds = value;
-    } else {
-      error = "unknown option: " + option;
-      return false;
-    }
-    if (!good) {
-      error = "bad value for " + option + ": " + value_text;
-      return false;
-    }
+    if (option == "--json") options.json = true;
+    else if (option == "--notify") options.notify = true;
+    else if (option == "--help") options.help = true;
+    else if (option == "--version") options.version = true;
+    else if (!takes_value(option)) error = "unknown option: " + option;
+    else if (i + 1 >= argument_count) error = "missing value for " + option;
+    else if (const char* value = arguments[++i]; !read_value(option, value, options))
+      error = "bad value for " + option + ": " + value;
+    if (!error.empty()) return false;
   }
   return true;
 }

@@ -2,22 +2,36 @@
 
 #include <string>
 
-// Shows a message as a desktop notification, where the desktop offers one.
-// Each platform has its own file: desktop_notice-posix.cc runs the
-// notify-send command, without a shell; desktop_notice-win32.cc has none.
+// Shows messages as desktop notifications, where the desktop offers them.
+// The platform's own file (desktop_notice-posix.cc runs the notify-send
+// command, without a shell; desktop_notice-win32.cc has none) starts one
+// notification and tells which have finished; the rest is here.
 class DesktopNotices {
  public:
   // False where this system offers no notifications.
   static bool available();
 
-  // Starts one notification. At most a few run at once; a message that comes
-  // while they are all busy gets none. A failure to start is reported once
-  // on standard error, and no further notification is tried.
+  // Starts one notification. At most a few run at once; the messages that
+  // come while they are all busy get none, but are counted, and one
+  // notification ("N more messages") tells of them once there is room. A
+  // failure to start is reported once on standard error, and no further
+  // notification is tried.
   void show(const std::string& title, const std::string& text);
 
+  // Tells of the messages that got no notification, if there is room now.
+  // Called now and then, so that the last of a flood is told of too.
+  void catch_up();
+
  private:
-  void collect_finished();
+  static constexpr int kMostRunning = 4;
+
+  void launch(const std::string& title, const std::string& text);
+  // Platform: starts one; false (reported) where it cannot.
+  bool start(const std::string& title, const std::string& text);
+  // Platform: how many of the running ones have finished since last asked.
+  int collect_finished();
 
   int running_ = 0;
+  long missed_ = 0;
   bool broken_ = false;
 };

@@ -20,7 +20,7 @@ std::string local_time_now() {
   return text;
 }
 
-std::string format_entry(const Entry& entry, bool json) {
+std::string format_entry(const Entry& entry, bool json, TextMode text) {
   bool cut = entry.kept.size() < entry.byte_count;
   std::string line;
   if (json) {
@@ -28,15 +28,15 @@ std::string format_entry(const Entry& entry, bool json) {
            "\",\"sender\":\"" + entry.sender +
            "\",\"bytes\":" + std::to_string(entry.byte_count) +
            ",\"cut\":" + (cut ? "true" : "false") + ",\"ended\":" +
-           (entry.ending ? "\"" + std::string(entry.ending) + "\"" : "null") +
+           (entry.mark ? "\"" + std::string(entry.mark) + "\"" : "null") +
            ",\"text\":" + json_string(entry.kept) +
            ",\"base64\":\"" + base64(entry.kept) + "\"}";
   } else {
     line = entry.time + " " + entry.transport + " " + entry.sender + " " +
            std::to_string(entry.byte_count) + " bytes";
     if (cut) line += " (cut to " + std::to_string(entry.kept.size()) + ")";
-    if (entry.ending) line += std::string(" (") + entry.ending + ")";
-    line += ": " + escape_bytes(entry.kept);
+    if (entry.mark) line += std::string(" (") + entry.mark + ")";
+    line += ": " + escape_bytes(entry.kept, text);
   }
   return line + "\n";
 }

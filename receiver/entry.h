@@ -3,18 +3,22 @@
 #include <cstddef>
 #include <string>
 
-// One message as it is shown.
+#include "escape.h"
+
+// One message, or one part of a TCP message, as it is shown.
 struct Entry {
   std::string time;       // local time, to the millisecond
   const char* transport;  // "udp" or "tcp"
-  std::string sender;     // address:port
-  std::size_t byte_count; // bytes the message had
+  std::string sender;     // address:port, [address]:port for IPv6
+  std::size_t byte_count; // bytes the message (or this part) had
   std::string kept;       // its first bytes, up to the limit
-  const char* ending;     // how a TCP message ended if not by the sender
-                          // closing: "idle" or "reset"; else nullptr
+  const char* mark;       // nullptr for a datagram or a TCP message its
+                          // sender closed; "continuing" for a part whose
+                          // connection stays open; else how the connection
+                          // was ended: "idle", "reset" or "stopped"
 };
 
 std::string local_time_now();
 
 // One line, with the line feed: text with the bytes escaped, or JSON.
-std::string format_entry(const Entry& entry, bool json);
+std::string format_entry(const Entry& entry, bool json, TextMode text);

@@ -1,5 +1,6 @@
 #include "escape.h"
 
+#include <algorithm>
 #include <cstdint>
 
 namespace {
@@ -19,26 +20,66 @@ int hex_value(char digit) {
 
 bool is_printable_ascii(unsigned char byte) { return byte >= 0x20 && byte < 0x7f; }
 
+void append_escaped_byte(std::string& out, unsigned char byte) {
+  switch (byte) {
+    case '\\': out += "\\\\"; break;
+    case '\t': out += "\\t"; break;
+    case '\r': out += "\\r"; break;
+    case '\n': out += "\\n"; break;
+    default:
+      if (is_printable_ascii(byte)) {
+        out += static_cast<char>(byte);
+      } else {
+        out += "\\x";
+        append_hex_byte(out, byte);
+      }
+  }
+}
+
+// The length of the valid UTF-8 sequence of two to four bytes at the front
+// of `bytes`, with its code point; 0 where there is none (RFC 3629: no
+// overlong forms, no surrogates, nothing past U+10FFFF).
+std::size_t utf8_sequence(std::string_view bytes, char32_t& code_point) {
+  auto byte = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
+  unsigned char lead = byte(0);
+  std::size_t length = lead >= 0xf0 ? 4 : lead >= 0xe0 ? 3 : 2;
+  if (lead < 0xc2 || lead > 0xf4 || bytes.size() < length) return 0;
+  // The second byte's range is narrower after some leads.
+  unsigned char low = lead == 0xe0 ? 0xa0 : lead == 0xf0 ? 0x90 : 0x80;
+  unsigned char high = lead == 0xed ? 0x9f : lead == 0xf4 ? 0x8f : 0xbf;
+  if (byte(1) < low || byte(1) > high) return 0;
+  code_point = lead & (0x7f >> length);
+  for (std::size_t i = 1; i < length; ++i) {
+    if ((byte(i) & 0xc0) != 0x80) return 0;
+    code_point = code_point << 6 | (byte(i) & 0x3f);
+  }
+  return length;
+}
+
+// Characters that a terminal or a notification acts on rather than shows.
+bool drives_the_display(char32_t c) {
+  return (c >= 0x80 && c <= 0x9f) ||                       // C1 controls
+         c == 0x061c || c == 0x200e || c == 0x200f ||      // bidirectional marks
+         (c >= 0x202a && c <= 0x202e) || (c >= 0x2066 && c <= 0x2069) ||
+         c == 0x2028 || c == 0x2029;                       // line, paragraph
+}
+
 }  // namespace
 
-std::string escape_bytes(std::string_view bytes) {
+std::string escape_bytes(std::string_view bytes, TextMode mode) {
   std::string out;
   out.reserve(bytes.size());
-  for (char c : bytes) {
-    auto byte = static_cast<unsigned char>(c);
-    switch (byte) {
-      case '\\': out += "\\\\"; break;
-      case '\t': out += "\\t"; break;
-      case '\r': out += "\\r"; break;
-      case '\n': out += "\\n"; break;
-      default:
-        if (is_printable_ascii(byte)) {
-          out += c;
-        } else {
-          out += "\\x";
-          append_hex_byte(out, byte);
-        }
+  while (!bytes.empty()) {
+    char32_t code_point = 0;
+    std::size_t length = mode == TextMode::Utf8 ? utf8_sequence(bytes, code_point) : 0;
+    if (length > 0 && !drives_the_display(code_point)) {
+      out.append(bytes.substr(0, length));
+    } else {
+      length = std::max<std::size_t>(length, 1);
+      for (std::size_t i = 0; i < length; ++i)
+        append_escaped_byte(out, static_cast<unsigned char>(bytes[i]));
     }
+    bytes.remove_prefix(length);
   }
   return out;
 }
@@ -48,7 +89,8 @@ std::optional<std::string> unescape_bytes(std::string_view text) {
   for (std::size_t i = 0; i < text.size(); ++i) {
     auto byte = static_cast<unsigned char>(text[i]);
     if (byte != '\\') {
-      if (!is_printable_ascii(byte)) return std::nullopt;
+      // Bytes beyond ASCII stand for themselves in UTF-8 text.
+      if (!is_printable_ascii(byte) && byte < 0x80) return std::nullopt;
       out += text[i];
       continue;
     }

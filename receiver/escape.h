@@ -4,9 +4,17 @@
 #include <string>
 #include <string_view>
 
-// Shows bytes as text that cannot drive a terminal: printable ASCII stays,
-// a backslash doubles, \t \r \n are named, every other byte is \xHH.
-std::string escape_bytes(std::string_view bytes);
+// How bytes are shown as text.
+//   Ascii: printable ASCII stays, a backslash doubles, \t \r \n are named,
+//          every other byte is \xHH.
+//   Utf8:  the same, but for valid UTF-8 beyond ASCII, which stays as it is,
+//          except for what could drive a terminal or turn text around (C1
+//          controls, bidirectional controls, line and paragraph separators),
+//          whose bytes are \xHH like those of invalid sequences.
+// Either way the text holds no byte that can drive a terminal.
+enum class TextMode { Ascii, Utf8 };
+
+std::string escape_bytes(std::string_view bytes, TextMode mode = TextMode::Ascii);
 
 // The bytes back from escape_bytes' text; nothing for text it cannot make.
 std::optional<std::string> unescape_bytes(std::string_view text);

@@ -13,6 +13,23 @@
 #include "stop_request.h"
 #include "system_api.h"
 
+namespace {
+
+// The system's text, which on Windows ends in CR LF, without its line end:
+// quipcatch's own messages end once.
+std::string without_line_end(std::string text) {
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
+    text.pop_back();
+  return text;
+}
+
+void report(const CatchFailure& failure) {
+  std::string text = without_line_end(failure_text(failure.code).c_str());
+  std::fprintf(stderr, "quipcatch: cannot %s: %s\n", failure.step.c_str(), text.c_str());
+}
+
+}  // namespace
+
 int main(int argument_count, char** arguments) {
   prepare_process();
   CatchOptions options;
@@ -20,6 +37,10 @@ int main(int argument_count, char** arguments) {
   if (!parse_catch_options(argument_count, arguments, options, error)) {
     std::fprintf(stderr, "quipcatch: %s\n%s", error.c_str(), kCatchUsage);
     return 2;
+  }
+  if (options.help || options.version) {
+    std::fputs(options.help ? kCatchUsage : "quipcatch " QUIPCAST_VERSION "\n", stdout);
+    return std::fflush(stdout) == 0 ? 0 : 1;
   }
   if (options.notify && !DesktopNotices::available()) {
     std::fprintf(stderr, "quipcatch: this system offers no desktop notifications\n");
@@ -37,8 +58,7 @@ int main(int argument_count, char** arguments) {
     catcher.serve();
     return 0;
   } catch (const CatchFailure& failure) {
-    std::fprintf(stderr, "quipcatch: cannot %s: %s\n", failure.step.c_str(),
-                 failure_text(failure.code).c_str());
+    report(failure);
     return 1;
   }
 }

@@ -29,6 +29,10 @@ ResolverFunctions find_system_resolver();
 std::size_t read_standard_input(char* buffer, std::size_t capacity,
                                 FailureCode& error);
 
+// The system's number for why the last C runtime input or output call on a
+// standard stream failed.
+FailureCode last_runtime_error();
+
 // Readies the process, first thing in main: the standard streams are made
 // safe to use before any socket exists, and a write to a pipe or connection
 // whose reader has gone fails instead of ending the process.

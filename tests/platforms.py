@@ -24,6 +24,9 @@ class Posix:
     refused = errno.ECONNREFUSED
     too_long = errno.EMSGSIZE
     connection_lost = {errno.ECONNRESET, errno.EPIPE}
+    address_in_use = errno.EADDRINUSE
+    disk_full = {errno.ENOSPC}
+    broken_pipe = {errno.EPIPE}
 
     def text(self, number):
         return os.strerror(number).encode()
@@ -47,6 +50,9 @@ class Win32:
     refused = 10061       # WSAECONNREFUSED
     too_long = 10040      # WSAEMSGSIZE
     connection_lost = {10053, 10054}  # WSAECONNABORTED, WSAECONNRESET
+    address_in_use = 10048  # WSAEADDRINUSE
+    disk_full = {112}       # ERROR_DISK_FULL
+    broken_pipe = {109, 232, 233}  # ERROR_BROKEN_PIPE, ERROR_NO_DATA, ERROR_PIPE_NOT_CONNECTED
 
     def __init__(self, wine, probe):
         self.run_probe = lambda *args: subprocess.run(

@@ -13,15 +13,18 @@ import select
 import signal
 import socket
 import subprocess
+import queue
 import tempfile
+import threading
 import time
 import unittest
 
 from listener import WAIT_LIMIT, free_port
 from platforms import read_command_line
 
-ENTRY = re.compile(rb"^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} (udp|tcp) 127\.0\.0\.1:\d+ "
-                   rb"(\d+) bytes(?: \(cut to (\d+)\))?(?: \((idle|reset)\))?: (.*)$")
+ENTRY = re.compile(rb"^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} (udp|tcp) (\S+) "
+                   rb"(\d+) bytes(?: \(cut to (\d+)\))?(?: \((idle|reset|stopped|continuing)\))?: "
+                   rb"(.*)$")
 
 
 def escaped(data):
@@ -31,47 +34,107 @@ def escaped(data):
                     for b in data)
 
 
-class Catch:
-    """A running quipcatch on a free port; stops it and returns its entries."""
+def parse_entry(line, with_sender=False):
+    """An entry's fields: transport, bytes, cut, mark and text, and the
+    sender first where asked."""
+    match = ENTRY.match(line.rstrip(b"\r\n"))
+    assert match, line
+    fields = match.groups()
+    return fields if with_sender else fields[:1] + fields[2:]
 
-    def __init__(self, *options, env=None):
+
+def tcp_messages(entries):
+    """The TCP messages among entries read with their senders, each joined
+    from its parts: sender -> (bytes, the last part's mark)."""
+    messages = {}
+    for transport, sender, _, _, mark, text in entries:
+        if transport == b"tcp":
+            messages[sender] = (messages.get(sender, (b"", None))[0] + text, mark)
+    return messages
+
+
+def ipv6_loopback():
+    try:
+        with socket.socket(socket.AF_INET6, socket.SOCK_DGRAM) as probe:
+            probe.bind(("::1", 0))
+        return True
+    except OSError:
+        return False
+
+
+class Catch:
+    """A running quipcatch on a free port; gives its entries as they come,
+    or stops it and returns the rest."""
+
+    def __init__(self, *options, env=None, stdout=subprocess.PIPE, address="127.0.0.1"):
         self.port = free_port()
+        self.address = address
         self.process = subprocess.Popen(COMMAND + ["-p", str(self.port), *options],
-                                        stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                        stdin=subprocess.DEVNULL, stdout=stdout,
                                         stderr=subprocess.PIPE, env=env)
         ready, _, _ = select.select([self.process.stderr], [], [], WAIT_LIMIT)
         line = self.process.stderr.readline() if ready else b""
         if b"listening" not in line:
             self.process.kill()
             raise AssertionError(f"quipcatch did not start: {line!r}")
+        self.lines = queue.Queue()
+        if stdout == subprocess.PIPE:
+            self._reader = threading.Thread(target=self._read_lines, daemon=True)
+            self._reader.start()
 
-    def udp(self, data):
-        with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as sender:
-            sender.sendto(data, ("127.0.0.1", self.port))
+    def _read_lines(self):
+        for line in self.process.stdout:
+            self.lines.put(line)
+        self.lines.put(None)
 
-    def tcp(self, data=b"", close=True):
-        sender = socket.create_connection(("127.0.0.1", self.port), timeout=WAIT_LIMIT)
+    def udp(self, data, to=None):
+        to = to or self.address
+        family = socket.AF_INET6 if ":" in to else socket.AF_INET
+        with socket.socket(family, socket.SOCK_DGRAM) as sender:
+            sender.sendto(data, (to, self.port))
+
+    def tcp(self, data=b"", close=True, to=None):
+        sender = socket.create_connection((to or self.address, self.port), timeout=WAIT_LIMIT)
         sender.sendall(data)
         if close:
             sender.close()
         return sender
 
-    def next_entry(self):
-        ready, _, _ = select.select([self.process.stdout], [], [], WAIT_LIMIT)
-        assert ready, "no entry in time"
-        return ENTRY.match(self.process.stdout.readline().rstrip(b"\r\n")).groups()
+    def next_entry(self, with_sender=False):
+        try:
+            line = self.lines.get(timeout=WAIT_LIMIT)
+        except queue.Empty:
+            raise AssertionError("no entry in time")
+        assert line is not None, "quipcatch ended"
+        return parse_entry(line, with_sender)
 
     def output(self):
+        """Waits for quipcatch to end: its status and the lines it has not
+        given yet."""
         try:
-            stdout, _ = self.process.communicate(timeout=WAIT_LIMIT)
+            self.process.wait(timeout=WAIT_LIMIT)
+            self._reader.join(WAIT_LIMIT)
         finally:
             self.process.kill()
-        return self.process.returncode, stdout.replace(b"\r\n", b"\n").splitlines()
+            self.process.stdout.close()
+            self.process.stderr.close()
+        lines = []
+        while (line := self.lines.get_nowait()) is not None:
+            lines.append(line.rstrip(b"\r\n"))
+        return self.process.returncode, lines
 
-    def entries(self):
+    def entries(self, with_sender=False):
         status, lines = self.output()
         assert status == 0, status
-        return [ENTRY.match(line).groups() for line in lines]
+        return [parse_entry(line, with_sender) for line in lines]
+
+    def failure(self):
+        """Waits for quipcatch to end: its status and standard error."""
+        try:
+            _, stderr = self.process.communicate(timeout=WAIT_LIMIT)
+        finally:
+            self.process.kill()
+        return self.process.returncode, stderr
 
 
 class Quipcatch(unittest.TestCase):
@@ -86,6 +149,26 @@ class Quipcatch(unittest.TestCase):
         for entry in entries:
             self.assertIsNone(re.search(rb"[\x00-\x1f\x7f-\xff]", entry[4]))
 
+    def test_shows_utf8_as_it_is_where_asked(self):
+        shown_as_is = "grüße, 日本, 🙂".encode()
+        data = (shown_as_is + b" \xc3 \xed\xa0\x80 \x1b[31m "
+                + "\u0085 \u202e \u2066".encode() + b" \xf4\x90\x80\x80")
+        catch = Catch("--text", "utf-8", "--count", "1")
+        catch.udp(data)
+        self.assertEqual(catch.entries()[0][4],
+                         shown_as_is + b" \\xc3 \\xed\\xa0\\x80 \\x1b[31m \\xc2\\x85 "
+                         b"\\xe2\\x80\\xae \\xe2\\x81\\xa6 \\xf4\\x90\\x80\\x80")
+        # JSON is the same in either mode.
+        shown = []
+        for mode in ("ascii", "utf-8"):
+            catch = Catch("--json", "--text", mode, "--count", "1")
+            catch.udp(data)
+            _, lines = catch.output()
+            entry = json.loads(lines[0])
+            shown.append((entry["text"], entry["base64"]))
+        self.assertEqual(shown[0], shown[1])
+        self.assertEqual(shown[0][0].encode("latin-1"), data)
+
     def test_json_lines(self):
         data = bytes(range(256)) + b'"\\'
         catch = Catch("--json", "--count", "2")
@@ -98,17 +181,30 @@ class Quipcatch(unittest.TestCase):
         self.assertEqual((first["transport"], first["bytes"], first["cut"]), ("udp", 258, False))
         self.assertEqual((second["transport"], second["bytes"], second["text"]), ("tcp", 0, ""))
 
-    def test_a_connection_is_shown_when_its_sender_closes_it(self):
+    def test_a_connection_is_shown_as_it_pauses_and_when_its_sender_closes_it(self):
         catch = Catch("--count", "3")
         slow = catch.tcp(b"first ", close=False)
         catch.udp(b"")
-        self.assertEqual(catch.next_entry(), (b"udp", b"0", None, None, b""))
         catch.tcp(b"second")
-        self.assertEqual(catch.next_entry(), (b"tcp", b"6", None, None, b"second"))
+        # The slow sender's pause shows what it sent so far, whenever it comes.
+        self.assertEqual(sorted((catch.next_entry() for _ in range(3)), key=repr),
+                         sorted([(b"tcp", b"6", None, None, b"second"),
+                                 (b"tcp", b"6", None, b"continuing", b"first "),
+                                 (b"udp", b"0", None, None, b"")], key=repr))
         slow.sendall(b"and last")
         slow.close()
-        self.assertEqual(catch.next_entry(), (b"tcp", b"14", None, None, b"first and last"))
+        self.assertEqual(catch.next_entry(), (b"tcp", b"8", None, None, b"and last"))
         self.assertEqual(catch.entries(), [])
+
+    def test_a_quiet_sender_keeps_its_place_while_there_is_room(self):
+        catch = Catch("--idle", "0.2", "--count", "1")
+        quiet = catch.tcp(b"tail -f: one", close=False)
+        self.assertEqual(catch.next_entry(), (b"tcp", b"12", None, b"continuing", b"tail -f: one"))
+        time.sleep(0.5)  # past the idle limit
+        quiet.sendall(b"two")
+        self.assertEqual(catch.next_entry(), (b"tcp", b"3", None, b"continuing", b"two"))
+        quiet.close()
+        self.assertEqual(catch.entries(), [(b"tcp", b"0", None, None, b"")])
 
     def test_keeps_to_the_byte_limit(self):
         catch = Catch("--count", "2", "--max-bytes", "10")
@@ -117,15 +213,20 @@ class Quipcatch(unittest.TestCase):
         self.assertEqual(catch.entries(), [(b"udp", b"16", b"10", None, b"0123456789"),
                                            (b"tcp", b"3000000", b"10", None, b"x" * 10)])
 
-    def test_cuts_off_idle_senders(self):
+    def test_a_silent_sender_makes_room_for_one_that_waits(self):
+        # It serves 60 at once: the 61st waits until the longest silent one,
+        # silent past the idle limit, is cut off. Stopping at the count then
+        # shows the other 59, still open.
         catch = Catch("--count", "2", "--idle", "0.5")
-        silent = catch.tcp(close=False)
-        talking = catch.tcp(b"never closed", close=False)
-        entries = catch.entries()
-        silent.close()
-        talking.close()
-        self.assertEqual(sorted(entries), [(b"tcp", b"0", None, b"idle", b""),
-                                           (b"tcp", b"12", None, b"idle", b"never closed")])
+        silent = [catch.tcp(close=False) for _ in range(60)]
+        catch.tcp(b"late")
+        entries = catch.entries(with_sender=True)
+        for sender in silent:
+            sender.close()
+        self.assertEqual(entries[0][2:], (b"0", None, b"idle", b""))
+        self.assertEqual(entries[1][2:], (b"4", None, None, b"late"))
+        self.assertEqual([e[2:] for e in entries[2:]], [(b"0", None, b"stopped", b"")] * 59)
+        self.assertEqual(len({e[1] for e in entries}), 61)
 
     def test_many_senders_at_once(self):
         # More than it serves at once: the rest wait their turn.
@@ -133,8 +234,16 @@ class Quipcatch(unittest.TestCase):
         senders = [catch.tcp(b"sender %d" % i, close=False) for i in range(100)]
         for sender in senders:
             sender.close()
-        texts = sorted(e[4] for e in catch.entries())
-        self.assertEqual(texts, sorted(b"sender %d" % i for i in range(100)))
+        messages = tcp_messages(catch.entries(with_sender=True))
+        self.assertEqual(sorted(messages.values()),
+                         sorted((b"sender %d" % i, None) for i in range(100)))
+
+    def test_stopping_shows_what_open_connections_brought(self):
+        catch = Catch("--seconds", "1.5")
+        open_sender = catch.tcp(b"still open", close=False)
+        messages = tcp_messages(catch.entries(with_sender=True))
+        open_sender.close()
+        self.assertEqual(list(messages.values()), [(b"still open", b"stopped")])
 
     def test_stops_after_the_given_time(self):
         catch = Catch("--seconds", "0.3")
@@ -143,13 +252,33 @@ class Quipcatch(unittest.TestCase):
     def test_stops_on_interrupt(self):
         if WINE:
             self.skipTest("signals are a POSIX matter")
-        catch = Catch()
-        catch.udp(b"before")
-        time.sleep(0.2)
-        catch.process.send_signal(signal.SIGINT)
-        status, lines = catch.output()
-        self.assertEqual(status, 0)
-        self.assertEqual(len(lines), 1)
+        for stop in (signal.SIGINT, signal.SIGTERM):
+            with self.subTest(stop.name):
+                catch = Catch()
+                catch.udp(b"before")
+                open_sender = catch.tcp(b"open", close=False)
+                time.sleep(0.2)
+                catch.process.send_signal(stop)
+                entries = catch.entries(with_sender=True)
+                open_sender.close()
+                self.assertEqual(entries[0][0], b"udp")
+                self.assertEqual(list(tcp_messages(entries).values()), [(b"open", b"stopped")])
+
+    def test_stops_when_its_output_is_gone(self):
+        cases = [("/dev/full", PLATFORM.disk_full), ("a pipe nobody reads", PLATFORM.broken_pipe)]
+        for name, numbers in cases:
+            with self.subTest(name):
+                read_end, write_end = os.pipe()
+                os.close(read_end)
+                with open("/dev/full", "wb") as full:
+                    catch = Catch(stdout=full if name == "/dev/full" else write_end)
+                os.close(write_end)
+                catch.udp(b"to be shown")
+                status, stderr = catch.failure()
+                self.assertEqual(status, 1)
+                self.assertIn(stderr, [PLATFORM.output(b"quipcatch: cannot write to standard "
+                                                       b"output: %s\n" % system_text(n))
+                                       for n in numbers])
 
     def test_desktop_notifications_take_the_text_as_one_argument(self):
         if WINE:
@@ -179,6 +308,51 @@ class Quipcatch(unittest.TestCase):
             self.assertEqual(len(arguments), 4)
             self.assertFalse(os.path.exists("pwned"))
 
+    def test_a_flood_of_notifications_ends_with_a_count_of_the_rest(self):
+        if WINE:
+            self.skipTest("notify-send is a Linux desktop's")
+        with tempfile.TemporaryDirectory() as folder:
+            records = os.path.join(folder, "records")
+            os.mkdir(records)
+            fake = os.path.join(folder, "notify-send")
+            with open(fake, "w") as script:
+                script.write('#!/bin/sh\nprintf "%s\\0" "$@" > "$RECORDS/$$.part"'
+                             ' && mv "$RECORDS/$$.part" "$RECORDS/$$"\nsleep 1\n')
+            os.chmod(fake, 0o755)
+            catch = Catch("--notify", "--seconds", "3", env=dict(
+                os.environ, PATH=folder + os.pathsep + os.environ["PATH"], RECORDS=records))
+            for n in range(10):
+                catch.udp(b"message %d" % n)
+            self.assertEqual(len(catch.entries()), 10)
+            notified, told_of = 0, 0
+            for name in os.listdir(records):
+                with open(os.path.join(records, name), "rb") as record:
+                    title, text = record.read().split(b"\0")[2:4]
+                if title == b"quipcatch":
+                    told_of += int(re.fullmatch(rb"(\d+) more messages?", text).group(1))
+                else:
+                    notified += 1
+            # Four at once, each a second long: the rest are told of in one.
+            self.assertEqual(notified, 4)
+            self.assertEqual(told_of, 6)
+
+    def test_listens_on_ipv6_where_asked(self):
+        if not ipv6_loopback():
+            self.skipTest("no IPv6 loopback here")
+        # ::1, and an IPv4 address written the IPv6 way, which takes IPv4
+        # senders as "::" does (shown as IPv4).
+        for address, sender, shown in (("::1", "::1", rb"\[::1\]"),
+                                       ("::ffff:127.0.0.1", "127.0.0.1", rb"127\.0\.0\.1")):
+            with self.subTest(address):
+                catch = Catch("-a", address, "--count", "2", address=sender)
+                catch.udp(b"over udp")
+                catch.tcp(b"over tcp")
+                entries = catch.entries(with_sender=True)
+                self.assertEqual([(e[0], e[5]) for e in entries],
+                                 [(b"udp", b"over udp"), (b"tcp", b"over tcp")])
+                for entry in entries:
+                    self.assertRegex(entry[1], shown + rb":\d+$")
+
     def test_port_in_use(self):
         with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as taken:
             taken.bind(("127.0.0.1", 0))
@@ -186,19 +360,49 @@ class Quipcatch(unittest.TestCase):
             result = subprocess.run(COMMAND + ["-p", str(port), "--seconds", "1"],
                                     capture_output=True, timeout=WAIT_LIMIT)
         self.assertEqual(result.returncode, 1)
-        self.assertIn(b"quipcatch: cannot listen over udp on 127.0.0.1:%d: " % port,
-                      result.stderr)
+        # Its own line ends once, after the system's text.
+        self.assertEqual(result.stderr, PLATFORM.output(
+            b"quipcatch: cannot listen over udp on 127.0.0.1:%d: %s\n"
+            % (port, system_text(PLATFORM.address_in_use))))
 
     def test_bad_options(self):
-        for options in (["-p", "0"], ["-p", "x"], ["--count"], ["--frobnicate", "1"]):
+        cases = [(["--count"], b"missing value for --count"),
+                 (["--frobnicate", "1"], b"unknown option: --frobnicate")]
+        bad_values = {
+            "-p": ["0", "x", "65536", "80.0", "+80", " 80"],
+            "--count": ["1.9", "0x10", "1e1", "2x", "-1", "0", "", "99999999999999999999"],
+            "--max-bytes": ["1.5", "1e3", "0"],
+            "--seconds": ["1e9999", "nan", "inf", "-1", "1e3", "0", "1.", "0x1p3", ""],
+            "--idle": ["nan", "-0.5", "1,5"],
+            "--text": ["latin-1", "UTF-8", ""],
+        }
+        for option, values in bad_values.items():
+            cases += [([option, value], b"bad value for %s: %s" % (option.encode(), value.encode()))
+                      for value in values]
+        for options, reason in cases:
             with self.subTest(options=options):
                 result = subprocess.run(COMMAND + options, capture_output=True,
                                         timeout=WAIT_LIMIT)
                 self.assertEqual(result.returncode, 2)
-                self.assertIn(b"usage: quipcatch", result.stderr)
+                first_line, _, rest = result.stderr.partition(b"\n")
+                self.assertEqual(first_line.rstrip(b"\r"), b"quipcatch: " + reason)
+                self.assertTrue(rest.startswith(b"usage: quipcatch"))
+
+    def test_help_and_version(self):
+        for option, start in (("--help", b"usage: quipcatch"), ("--version", b"quipcatch ")):
+            with self.subTest(option):
+                result = subprocess.run(COMMAND + [option], capture_output=True,
+                                        timeout=WAIT_LIMIT)
+                self.assertEqual((result.returncode, result.stderr), (0, b""))
+                self.assertTrue(result.stdout.startswith(start), result.stdout)
+
+
+def system_text(number):
+    """The platform's text for the number, without its line end."""
+    return PLATFORM.text(number).rstrip(b"\r\n")
 
 
 if __name__ == "__main__":
     SETUP = read_command_line()
-    COMMAND, WINE = SETUP.command, SETUP.wine
+    COMMAND, WINE, PLATFORM = SETUP.command, SETUP.wine, SETUP.platform
     unittest.main(argv=SETUP.unittest_argv, verbosity=2)

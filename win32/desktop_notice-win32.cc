@@ -2,6 +2,6 @@
 
 bool DesktopNotices::available() { return false; }
 
-void DesktopNotices::show(const std::string&, const std::string&) {}
+bool DesktopNotices::start(const std::string&, const std::string&) { return false; }
 
-void DesktopNotices::collect_finished() {}
+int DesktopNotices::collect_finished() { return 0; }

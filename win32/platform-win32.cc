@@ -33,15 +33,18 @@ ResolverFunctions find_system_resolver() {
   return {ipv4_getaddrinfo, ipv4_freeaddrinfo};
 }
 
+// After a failed call the C runtime keeps the system's error number in
+// _doserrno (errno holds its own, smaller set).
+FailureCode last_runtime_error() { return static_cast<FailureCode>(_doserrno); }
+
 // The C runtime's descriptor 0 is in text mode: it turns CR LF into LF and
-// ends redirected input at a Ctrl-Z. After a failed read, _doserrno holds
-// the system's error number.
+// ends redirected input at a Ctrl-Z.
 std::size_t read_standard_input(char* buffer, std::size_t capacity,
                                 FailureCode& error) {
   unsigned int wanted = capacity > INT_MAX ? INT_MAX : static_cast<unsigned int>(capacity);
   int count = _read(0, buffer, wanted);
   if (count < 0) {
-    error = static_cast<FailureCode>(_doserrno);
+    error = last_runtime_error();
     return 0;
   }
   return static_cast<std::size_t>(count);

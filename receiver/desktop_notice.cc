@@ -1,0 +1,26 @@
+#include "desktop_notice.h"
+
+void DesktopNotices::show(const std::string& title, const std::string& text) {
+  catch_up();
+  if (broken_) return;
+  if (running_ >= kMostRunning) {
+    ++missed_;
+    return;
+  }
+  launch(title, text);
+}
+
+void DesktopNotices::catch_up() {
+  running_ -= collect_finished();
+  if (broken_ || missed_ == 0 || running_ >= kMostRunning) return;
+  launch("quipcatch", std::to_string(missed_) +
+                          (missed_ == 1 ? " more message" : " more messages"));
+  missed_ = 0;
+}
+
+void DesktopNotices::launch(const std::string& title, const std::string& text) {
+  if (start(title, text))
+    ++running_;
+  else
+    broken_ = true;
+}
