@@ -5,7 +5,7 @@ usage: relay_memory.py QUIPCAST [--check]
 
 Each run relays generated input to a loopback receiver that discards it;
 its peak resident set is what /usr/bin/time reads from the kernel. With --check, the
-run fails unless every large input stays within 2 MiB of the peak for ten
+run fails unless every large input stays within 0.5 MiB of the peak for ten
 lines: the relay's memory must not grow with the work.
 """
 
@@ -88,7 +88,7 @@ def main():
         else:
             worst = max(worst, peak - baseline)
     print(f"largest growth over 10 lines: {worst:.2f} MiB")
-    if options.check and worst > 2:
+    if options.check and worst > 0.5:
         sys.exit("memory grows with the input")
 
 

@@ -1,8 +1,8 @@
 // quipcast: sends one text made of its words, or every line of standard
 // input as a message of its own, to the popup receiver.
 
+#include <cstdio>
 #include <cstring>
-#include <iostream>
 
 #include "failure_code.h"
 #include "failure_text.h"
@@ -24,8 +24,10 @@ bool asks_for_help(int argument_count, char** arguments) {
 // Standard error first; a message box where standard error is unusable.
 void report_failure(FailureCode code) {
   FailureText text = failure_text(code);
-  std::cerr << text.c_str() << '\n' << std::flush;
-  if (std::cerr.fail()) MessageBoxA(nullptr, text.c_str(), "quipcast", MB_OK);
+  std::fputs(text.c_str(), stderr);
+  std::fputc('\n', stderr);
+  std::fflush(stderr);
+  if (std::ferror(stderr)) MessageBoxA(nullptr, text.c_str(), "quipcast", MB_OK);
 }
 
 }  // namespace
@@ -33,7 +35,8 @@ void report_failure(FailureCode code) {
 int main(int argument_count, char** arguments) {
   prepare_process();
   if (asks_for_help(argument_count, arguments)) {
-    std::cout << kHelpText << std::flush;
+    std::fputs(kHelpText, stdout);
+    std::fflush(stdout);
     return 0;
   }
   try {

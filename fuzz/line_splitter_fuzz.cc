@@ -13,6 +13,10 @@ namespace {
 struct Lines {
   std::vector<std::string> lines;
   std::string current;
+  void whole_line(std::string_view line) {
+    if (!current.empty()) std::abort();
+    lines.emplace_back(line);
+  }
   void line_bytes(std::string_view piece) {
     if (piece.empty()) std::abort();
     current.append(piece);

@@ -5,8 +5,6 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <iostream>
-
 namespace {
 
 // Standard input may be a descriptor that whoever shares it has left
@@ -22,15 +20,15 @@ int wait_until_readable(int descriptor) {
 
 // A standard descriptor that was closed at start-up would be handed to a
 // socket, and the relay would read from it or a failure text be written to
-// it. Each closed one is held on /dev/null instead; a standard error that
-// was closed stays unusable, so that failures take the last-resort channel.
+// it. Each closed one is held on /dev/null, for reading only: a read finds
+// the end, and a write fails as it would have, so that a failure meant for a
+// closed standard error takes the last-resort channel.
 void hold_closed_standard_descriptors() {
   for (int descriptor = 0; descriptor <= 2; ++descriptor) {
     if (fcntl(descriptor, F_GETFD) != -1 || errno != EBADF) continue;
-    if (descriptor == STDERR_FILENO) std::cerr.setstate(std::ios::badbit);
     // The lower descriptors are open by now, so this one is the lowest free.
     // Without /dev/null there is nothing better to hold any of them with.
-    if (open("/dev/null", O_RDWR) < 0) return;
+    if (open("/dev/null", O_RDONLY) < 0) return;
   }
 }
 

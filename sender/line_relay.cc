@@ -19,6 +19,7 @@ class LineMessageAssembler {
  public:
   LineMessageAssembler(std::string_view prefix, Outlet& outlet);
 
+  void whole_line(std::string_view line);
   void line_bytes(std::string_view piece);
   void line_end();
 
@@ -44,6 +45,17 @@ void LineMessageAssembler::start_message() {
   message_.assign(prefix_);
   oversized_ = message_.size() > outlet_.largest_message();
   started_ = true;
+}
+
+// Without a prefix, a line that lies whole in the block is the message as it
+// stands there: it goes out without being copied.
+void LineMessageAssembler::whole_line(std::string_view line) {
+  if (prefix_.empty()) {
+    outlet_.send_message(line);
+    return;
+  }
+  line_bytes(line);
+  line_end();
 }
 
 void LineMessageAssembler::line_bytes(std::string_view piece) {

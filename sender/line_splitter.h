@@ -5,9 +5,12 @@
 
 // Splits a byte stream, fed block by block, into lines ended by line feeds.
 // The line feed is not part of a line; every other byte, zero included, is.
-// A line that spans blocks reaches the sink in several pieces.
+// A line that lies whole within a block reaches the sink in one call; one
+// that spans blocks, in several pieces. What the sink is given points into
+// the block, and is valid only during the call.
 //
-// The sink has two members:
+// The sink has three members:
+//   void whole_line(std::string_view line);   // a line, complete
 //   void line_bytes(std::string_view piece);  // more bytes of the current line
 //   void line_end();                          // the current line is complete
 class LineSplitter {
@@ -32,9 +35,13 @@ void LineSplitter::feed(std::string_view block, Sink& sink) {
       line_open_ = true;
       return;
     }
-    if (feed_at > 0) sink.line_bytes(block.substr(0, feed_at));
-    sink.line_end();
-    line_open_ = false;
+    if (!line_open_) {
+      sink.whole_line(block.substr(0, feed_at));
+    } else {
+      if (feed_at > 0) sink.line_bytes(block.substr(0, feed_at));
+      sink.line_end();
+      line_open_ = false;
+    }
     block.remove_prefix(feed_at + 1);
   }
 }

@@ -10,6 +10,10 @@ namespace {
 struct RecordedLines {
   std::vector<std::string> lines;
   std::string current;
+  void whole_line(std::string_view line) {
+    EXPECT_TRUE(current.empty()) << "a whole line in the middle of another";
+    lines.emplace_back(line);
+  }
   void line_bytes(std::string_view piece) {
     EXPECT_FALSE(piece.empty());
     current.append(piece);

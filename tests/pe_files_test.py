@@ -16,6 +16,7 @@ SYSTEM_DLLS = {"kernel32.dll", "user32.dll", "ws2_32.dll", "msvcrt.dll"}
 PROGRAMS = {
     "quipcast.exe": dict(subsystem="Windows CUI", description="Quipcast console application"),
     "quipcast32.exe": dict(subsystem="Windows GUI", description="Quipcast Win32 application"),
+    "quipcatch.exe": dict(subsystem="Windows CUI", description="Quipcast test receiver"),
 }
 
 

@@ -1,12 +1,16 @@
 #!/usr/bin/env python3
-"""Checks the release archive: what it holds, and that its programs run under
-Wine from a folder of their own, with no DLL beside them.
+"""Checks the release archive: what it holds, that its programs run under
+Wine from a folder of their own, with no DLL beside them, that its SHA-256
+stands beside it, and that a second, clean build of the same sources makes
+the same bytes.
 
-usage: release_test.py --wine WINE --archive ZIP
+usage: release_test.py --wine WINE --archive ZIP --source DIR
 """
 
 import argparse
+import hashlib
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -38,10 +42,37 @@ class ReleaseArchive(unittest.TestCase):
                     self.assertEqual(result.returncode, 0)
                     self.assertEqual(receiver.messages(), [b"from " + program.encode()])
 
+    def test_checksum_beside_it(self):
+        with open(OPTIONS.archive + ".sha256", "rb") as checksum:
+            line = checksum.read()
+        with open(OPTIONS.archive, "rb") as archive:
+            digest = hashlib.sha256(archive.read()).hexdigest()
+        self.assertEqual(line, b"%s  %s\n" % (digest.encode(),
+                                              os.path.basename(OPTIONS.archive).encode()))
+        check = subprocess.run(["sha256sum", "-c", os.path.basename(OPTIONS.archive) + ".sha256"],
+                               cwd=os.path.dirname(OPTIONS.archive), capture_output=True,
+                               timeout=WAIT_LIMIT)
+        self.assertEqual(check.returncode, 0, check.stdout + check.stderr)
+
+    def test_a_second_clean_build_gives_the_same_bytes(self):
+        second = os.path.join(os.path.dirname(OPTIONS.archive), "second-build")
+        shutil.rmtree(second, ignore_errors=True)
+        try:
+            for step in (["cmake", "-S", OPTIONS.source, "--preset", "windows", "-B", second,
+                          "-DBUILD_TESTING=OFF"],
+                         ["cmake", "--build", second, "--target", "release_archive"]):
+                subprocess.run(step, check=True, capture_output=True, timeout=600)
+            with open(OPTIONS.archive, "rb") as first, \
+                    open(os.path.join(second, os.path.basename(OPTIONS.archive)), "rb") as again:
+                self.assertTrue(first.read() == again.read(), "the archives differ")
+        finally:
+            shutil.rmtree(second, ignore_errors=True)
+
 
 if __name__ == "__main__":
     parser = argparse.ArgumentParser()
     parser.add_argument("--wine", required=True)
     parser.add_argument("--archive", required=True)
+    parser.add_argument("--source", required=True)
     OPTIONS, rest = parser.parse_known_args()
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)

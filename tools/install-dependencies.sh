@@ -9,6 +9,8 @@ packages=(
   g++-mingw-w64-x86-64-posix mingw-w64-tools
   wine wine64 xvfb
   valgrind clang libclang-rt-14-dev time
+  dpkg-dev lintian mandoc man-db groff-base
+  hyperfine netcat-openbsd
 )
 
 missing=()

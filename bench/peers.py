@@ -1,0 +1,372 @@
+#!/usr/bin/env python3
+"""quipcast against its peers, all in one run: relay speed, start-up and
+peak memory, printed as a Markdown report.
+
+usage: peers.py QUIPCAST [--rounds N] [--exe QUIPCAST_EXE [--wine WINE]]
+
+It builds its own floor program and counting receiver (floor.c and
+counter.c beside this file) with cc. The floor holds every message in
+memory before it starts and sends each with one send(); a relay's time is
+its whole process's time over the floor's send loop alone, in the same
+round. The receiver listens on 127.0.0.1 with a receive buffer large
+enough to drop nothing, and checks what came: the count and the bytes
+(loss is reported, never hidden). The peers are run where installed:
+util-linux logger relays line by line; OpenBSD nc sends chunks, not lines,
+so it is measured for start-up and memory only. The tools take turns in
+each round, in a different order each time. With --exe, quipcast.exe runs
+under Wine on smaller inputs too, as a ratio to the native program, for
+information.
+"""
+
+import argparse
+import json
+import os
+import shutil
+import socket
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+MiB = 1 << 20
+TARGET_RELAY = 1 / 0.95      # a relay's time over the floor's, at most
+TARGET_START_UP = 1.15       # one message, over the floor program's
+TARGET_ONE_MESSAGE_RSS = 2.0  # MiB
+TARGET_RSS_GROWTH = 0.5      # MiB, any input over one message
+
+
+class Tool:
+    """A sender: how it relays standard input, and how it sends one text."""
+
+    def __init__(self, name, relay, one_text, relays_lines=True):
+        self.name = name
+        self.relay = relay          # (transport, port) -> command, or None
+        self.one_text = one_text    # (port, text file) -> shell command
+        self.relays_lines = relays_lines
+
+
+def quipcast_tool(name, command):
+    return Tool(name,
+                lambda transport, port: command + (["-T"] if transport == "tcp" else [])
+                + ["-P", str(port)],
+                lambda port, text: " ".join(command) + f" -P {port} hello </dev/null")
+
+
+def tools(quipcast, floor):
+    found = [
+        Tool("floor", lambda transport, port: [floor, transport, str(port)],
+             lambda port, text: f"{floor} udp {port} hello </dev/null"),
+        quipcast_tool("quipcast", [quipcast]),
+    ]
+    if shutil.which("logger"):
+        found.append(Tool(
+            "logger",
+            lambda transport, port: ["logger", "-n", "127.0.0.1", "-P", str(port),
+                                     "-T" if transport == "tcp" else "-d", "--size", "65536"],
+            lambda port, text: f"logger -n 127.0.0.1 -P {port} -d hello </dev/null"))
+    if shutil.which("nc"):
+        found.append(Tool("nc", None, lambda port, text: f"nc -u -q0 127.0.0.1 {port} <{text}",
+                          relays_lines=False))
+    return found
+
+
+class Work:
+    def __init__(self, name, transport, line_length, lines, memory_only=False, target=True):
+        self.name = name
+        self.target = target and not memory_only  # the relay's speed is held to the floor's
+        self.transport = transport
+        self.line_length = line_length
+        self.lines = lines
+        self.memory_only = memory_only
+        self.path = None
+
+    def write_input(self, folder):
+        self.path = os.path.join(folder, f"{self.line_length}x{self.lines}")
+        if not os.path.exists(self.path):
+            line = (b"q" * (self.line_length - 1) + b"." + b"\n")
+            with open(self.path, "wb") as out:
+                for _ in range(0, self.lines, 1000):
+                    out.write(line * min(1000, self.lines))
+        return self.path
+
+    def expected(self):
+        return self.lines, self.lines * self.line_length
+
+
+WORK = [
+    Work("1,000,000 lines of 40 B, UDP", "udp", 40, 1_000_000),
+    Work("1,000,000 lines of 40 B, TCP", "tcp", 40, 1_000_000),
+    Work("100,000 lines of 1,000 B, UDP", "udp", 1000, 100_000),
+    Work("100,000 lines of 1,000 B, TCP", "tcp", 1000, 100_000),
+    Work("one line of 50 MiB, TCP", "tcp", 50 * MiB, 1, target=False),
+    Work("10,000,000 lines of 40 B, UDP", "udp", 40, 10_000_000, memory_only=True),
+]
+WINE_WORK = [
+    Work("100,000 lines of 40 B, UDP", "udp", 40, 100_000),
+    Work("100,000 lines of 40 B, TCP", "tcp", 40, 100_000),
+]
+
+
+def build(folder):
+    built = {}
+    for name in ("floor", "counter"):
+        built[name] = os.path.join(folder, name)
+        subprocess.run(["cc", "-O2", "-o", built[name], os.path.join(HERE, name + ".c")],
+                       check=True)
+    return built
+
+
+def on_cpu(cpu):
+    """Keeps a process to one CPU where there are enough of them, so that the
+    sender and the receiver do not take each other's turns."""
+    cpus = sorted(os.sched_getaffinity(0))
+    if len(cpus) < 3:
+        return None
+    return lambda: os.sched_setaffinity(0, {cpus[cpu]})
+
+
+def relay_once(tool, work, counter, folder, env=None):
+    """One relay run: seconds (the floor's own loop, or the whole process),
+    peak RSS in MiB, and what arrived as against what was sent."""
+    receiver = subprocess.Popen([counter, work.transport], stdin=subprocess.PIPE,
+                                stdout=subprocess.PIPE, text=True, preexec_fn=on_cpu(1))
+    port = int(receiver.stdout.readline())
+    report = os.path.join(folder, "time-report")
+    with open(work.path, "rb") as stdin:
+        start = time.perf_counter()
+        run = subprocess.run(["/usr/bin/time", "-f", "%M", "-o", report]
+                             + tool.relay(work.transport, port),
+                             stdin=stdin, capture_output=True, env=env, preexec_fn=on_cpu(2))
+        seconds = time.perf_counter() - start
+    receiver.stdin.close()
+    messages, received, feeds = map(int, receiver.stdout.readline().split())
+    receiver.wait(timeout=60)
+    with open(report) as peak:
+        rss = int(peak.read().split()[-1]) / 1024
+    if tool.name == "floor":
+        seconds = float(run.stdout)
+    return seconds, rss, arrival_fault(tool, work, messages, received, feeds, run.returncode)
+
+
+def arrival_fault(tool, work, messages, received, feeds, status):
+    """What is wrong with what arrived, or None."""
+    lines, data = work.expected()
+    if status != 0:
+        return f"exit {status}"
+    if tool.name == "logger":  # a header in front of each message; over TCP a line feed after it
+        got = feeds if work.transport == "tcp" else messages
+        return None if got == lines else f"{lines - got} of {lines} lost"
+    if work.transport == "udp" and messages != lines:
+        return f"{lines - messages} of {lines} datagrams lost"
+    if received != data:
+        return f"{data - received} of {data} bytes lost"
+    return None
+
+
+def start_up(tools_in_order, port, text, rounds_runs, folder):
+    """Median seconds of one run sending one short text, per tool."""
+    export = os.path.join(folder, "hyperfine.json")
+    commands = [tool.one_text(port, text) for tool in tools_in_order]
+    subprocess.run(["hyperfine", "--warmup", "30", "--runs", str(rounds_runs), "--style", "none",
+                    "--export-json", export, *commands], check=True,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    with open(export) as results:
+        found = json.load(results)["results"]
+    return {tool.name: result["median"] for tool, result in zip(tools_in_order, found)}
+
+
+def one_message_rss(tool, port, text, folder):
+    report = os.path.join(folder, "time-report")
+    peaks = []
+    for _ in range(5):
+        subprocess.run(["/usr/bin/time", "-f", "%M", "-o", report, "sh", "-c",
+                        "exec " + tool.one_text(port, text)], check=True)
+        with open(report) as peak:
+            peaks.append(int(peak.read().split()[-1]) / 1024)
+    return statistics.median(peaks)
+
+
+def spread(values):
+    return f"{statistics.median(values):.2f} [{min(values):.2f}–{max(values):.2f}]"
+
+
+class Report:
+    def __init__(self):
+        self.lines = []
+        self.misses = []
+
+    def add(self, *lines):
+        self.lines.extend(lines)
+
+    def table(self, header, rows):
+        self.add("| " + " | ".join(header) + " |", "|" + "---|" * len(header))
+        self.add(*("| " + " | ".join(row) + " |" for row in rows))
+        self.add("")
+
+    def check(self, met, text):
+        if not met:
+            self.misses.append(text)
+        return "met" if met else "**not met**"
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("quipcast")
+    parser.add_argument("--rounds", type=int, default=5)
+    parser.add_argument("--exe", help="also run this quipcast.exe under Wine")
+    parser.add_argument("--wine", default="wine")
+    options = parser.parse_args()
+
+    report = Report()
+    with tempfile.TemporaryDirectory(prefix="quipcast-bench-") as folder:
+        built = build(folder)
+        senders = tools(os.path.abspath(options.quipcast), built["floor"])
+        text = os.path.join(folder, "one-text")
+        with open(text, "w") as out:
+            out.write("hello")
+        for work in WORK + WINE_WORK:
+            work.write_input(folder)
+
+        # Relays: every tool that relays lines, on every input, in turns.
+        relaying = [t for t in senders if t.relays_lines]
+        seconds = {}   # (work, tool) -> [seconds per round]
+        ratios = {}    # (work, tool) -> [time over the floor's, per round]
+        rss = {}       # (work, tool) -> [MiB]
+        faults = {}
+        for round_number in range(options.rounds):
+            order = relaying[round_number % len(relaying):] + relaying[:round_number % len(relaying)]
+            for work in WORK:
+                if work.memory_only:
+                    continue
+                for tool in order:
+                    if tool.name == "logger" and work.line_length > 65536:
+                        continue  # one message's most is 64 KiB: not a peer here
+                    took, peak, fault = relay_once(tool, work, built["counter"], folder)
+                    seconds.setdefault((work.name, tool.name), []).append(took)
+                    rss.setdefault((work.name, tool.name), []).append(peak)
+                    if fault:
+                        faults[(work.name, tool.name)] = fault
+                floor = seconds[(work.name, "floor")][-1]
+                for tool in order:
+                    if (work.name, tool.name) in seconds and tool.name != "floor":
+                        ratios.setdefault((work.name, tool.name), []).append(
+                            seconds[(work.name, tool.name)][-1] / floor)
+        quipcast = next(t for t in senders if t.name == "quipcast")
+        for work in WORK:
+            if work.memory_only:
+                _, peak, fault = relay_once(quipcast, work, built["counter"], folder)
+                rss[(work.name, "quipcast")] = [peak]
+                if fault:
+                    faults[(work.name, "quipcast")] = fault
+
+        # Start-up: one short datagram to a socket that is never read.
+        with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as sink:
+            sink.bind(("127.0.0.1", 0))
+            port = sink.getsockname()[1]
+            start_ups = []
+            for round_number in range(options.rounds):
+                order = senders[round_number % len(senders):] + senders[:round_number % len(senders)]
+                start_ups.append(start_up(order, port, text, 300, folder))
+            one_rss = {t.name: one_message_rss(t, port, text, folder) for t in senders}
+
+        peer_names = [t.name for t in relaying if t.name != "floor"]
+        report.add("# quipcast and its peers", "",
+                   f"{options.rounds} rounds, medians [range]; {os.uname().machine}, "
+                   f"{os.cpu_count()} CPUs, {time.strftime('%Y-%m-%d')}.", "",
+                   "## Relay: time over the floor's send loop", "")
+        rows = []
+        for work in WORK:
+            if work.memory_only:
+                continue
+            row = [work.name]
+            for name in peer_names:
+                key = (work.name, name)
+                cell = spread(ratios[key]) if key in ratios else "(not a peer)"
+                if key in faults:
+                    cell += f" ({faults[key]})"
+                row.append(cell)
+            row.append(f"{statistics.median(seconds[(work.name, 'floor')]):.3f} s"
+                       + (f" ({faults[(work.name, 'floor')]})" if (work.name, 'floor') in faults
+                          else ""))
+            rows.append(row)
+        report.table(["work"] + peer_names + ["floor's send loop"], rows)
+
+        report.add("## Start-up: one short message over UDP (hyperfine)", "")
+        floor_times = [r["floor"] for r in start_ups]
+        rows = []
+        for tool in senders:
+            ratio = [r[tool.name] / r["floor"] for r in start_ups]
+            rows.append([tool.name, f"{statistics.median([r[tool.name] for r in start_ups]) * 1000:.3f}",
+                         spread(ratio), f"{one_rss[tool.name]:.2f}"])
+        report.table(["sender", "ms", "over the floor", "peak RSS, MiB"], rows)
+
+        report.add("## Peak RSS of the relays, MiB", "")
+        rows = []
+        for work in WORK:
+            rows.append([work.name] + [
+                f"{statistics.median(rss[(work.name, t.name)]):.2f}"
+                if (work.name, t.name) in rss else "" for t in relaying])
+        report.table(["work"] + [t.name for t in relaying], rows)
+
+        report.add("## Targets", "")
+        for work in WORK:
+            if work.target:
+                worst = statistics.median(ratios[(work.name, "quipcast")])
+                report.add(f"- {work.name}: relay at {1 / worst:.3f} of the floor (≥ 0.95): "
+                           + report.check(worst <= TARGET_RELAY and
+                                          (work.name, "quipcast") not in faults,
+                                          f"relay {work.name}"))
+        median_ratio = statistics.median([r["quipcast"] / r["floor"] for r in start_ups])
+        report.add(f"- start-up: {median_ratio:.2f}x the floor program (≤ {TARGET_START_UP}): "
+                   + report.check(median_ratio <= TARGET_START_UP, "start-up"))
+        if "nc" in one_rss:
+            ahead = statistics.median([r["quipcast"] - r["nc"] for r in start_ups]) < 0
+            report.add("- start-up ahead of nc: " + report.check(ahead, "start-up against nc"))
+        one = one_rss["quipcast"]
+        report.add(f"- peak RSS for one message: {one:.2f} MiB (≤ {TARGET_ONE_MESSAGE_RSS}): "
+                   + report.check(one <= TARGET_ONE_MESSAGE_RSS, "one-message RSS"))
+        growth = max(statistics.median(v) for (w, t), v in rss.items() if t == "quipcast") - one
+        report.add(f"- largest relay peak over it: {growth:+.2f} MiB (≤ {TARGET_RSS_GROWTH}): "
+                   + report.check(growth <= TARGET_RSS_GROWTH, "relay RSS"))
+        report.add("")
+
+        if options.exe:
+            report.add(*wine_section(options, quipcast, built, folder))
+
+    print("\n".join(report.lines))
+    return 1 if report.misses else 0
+
+
+def wine_section(options, native, built, folder):
+    """quipcast.exe under Wine, as a ratio to the native program."""
+    exe = os.path.abspath(options.exe)
+    prefix = os.environ.get("WINEPREFIX") or os.path.join(os.path.dirname(exe), "wineprefix")
+    env = dict(os.environ, WINEPREFIX=prefix, WINEDEBUG="-all")
+    subprocess.run(["wineserver", "-p"], env=env, check=True)
+    # Wine's services start with its first program and keep its streams: let
+    # that be one whose streams nobody waits on.
+    subprocess.run([options.wine, "wineboot"], env=env, stdin=subprocess.DEVNULL,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        windows = quipcast_tool("quipcast.exe", [options.wine, exe])
+        lines = ["## quipcast.exe under Wine, for information", "",
+                 "Time over the native quipcast's on the same input (Wine's socket path is "
+                 "not ours to tune):", ""]
+        rows = []
+        for work in WINE_WORK:
+            ratios = []
+            for _ in range(options.rounds):
+                exe_seconds, exe_rss, fault = relay_once(windows, work, built["counter"], folder, env)
+                native_seconds, _, _ = relay_once(native, work, built["counter"], folder)
+                ratios.append(exe_seconds / native_seconds)
+            rows.append(f"| {work.name} | {spread(ratios)} | {fault or 'all arrived'} |")
+        lines += ["| work | quipcast.exe over quipcast | arrival |", "|---|---|---|", *rows, ""]
+        return lines
+    finally:
+        subprocess.run(["wineserver", "-k"], env=env)
+
+
+if __name__ == "__main__":
+    sys.exit(main())

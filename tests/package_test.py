@@ -1,0 +1,97 @@
+#!/usr/bin/env python3
+"""Checks what a user installs on a POSIX system: the install tree, the
+manual pages (rendered without a warning), and the Debian package (clean by
+lintian, and working once unpacked into a scratch root).
+
+usage: package_test.py --build DIR --version X.Y.Z.W [--package DEB]
+"""
+
+import argparse
+import os
+import subprocess
+import sys
+import tempfile
+import unittest
+
+from listener import Listener
+
+INSTALLED = {
+    "bin/quipcast", "bin/quipcatch",
+    "share/man/man1/quipcast.1.gz", "share/man/man1/quipcatch.1.gz",
+    "share/doc/quipcast/README.md", "share/doc/quipcast/copyright",
+    "share/doc/quipcast/changelog.gz",
+}
+PAGES = ("quipcast.1", "quipcatch.1")
+
+
+def files_below(root):
+    return {os.path.relpath(os.path.join(folder, name), root)
+            for folder, _, names in os.walk(root) for name in names}
+
+
+def output(*command, **options):
+    return subprocess.run(command, capture_output=True, timeout=120, **options)
+
+
+class Installed(unittest.TestCase):
+    def test_install_tree(self):
+        with tempfile.TemporaryDirectory() as prefix:
+            result = output("cmake", "--install", OPTIONS.build, "--prefix", prefix)
+            self.assertEqual(result.returncode, 0, result.stderr)
+            self.assertEqual(files_below(prefix), INSTALLED)
+
+    def test_manual_pages_render_without_a_warning(self):
+        for page in PAGES:
+            source = os.path.join(OPTIONS.build, "papers", page)
+            with self.subTest(page):
+                for lint in (["mandoc", "-T", "lint", source],
+                             ["groff", "-ww", "-z", "-man", source]):
+                    result = output(*lint)
+                    self.assertEqual((result.returncode, result.stdout + result.stderr),
+                                     (0, b""), lint)
+                rendered = output("man", "--warnings", "-l", source + ".gz",
+                                  env=dict(os.environ, MANWIDTH="80", MANPAGER="cat"))
+                self.assertEqual((rendered.returncode, rendered.stderr), (0, b""))
+                self.assertIn(b"EXIT STATUS", rendered.stdout)
+                self.assertIn(b"Quipcast " + OPTIONS.version.encode(), rendered.stdout)
+
+
+class DebianPackage(unittest.TestCase):
+    def setUp(self):
+        if not OPTIONS.package:
+            self.skipTest("this build makes no Debian package")
+
+    def test_lintian_finds_no_error_and_no_warning(self):
+        result = output("lintian", "--fail-on", "error,warning", OPTIONS.package)
+        tags = [line for line in result.stdout.splitlines() if line[:2] in (b"E:", b"W:")]
+        self.assertEqual((result.returncode, tags), (0, []), result.stdout)
+
+    def test_control_fields(self):
+        fields = output("dpkg-deb", "-f", OPTIONS.package, "Package", "Version", "Section",
+                        "Recommends", "Depends").stdout.decode()
+        self.assertIn("Package: quipcast\n", fields)
+        self.assertIn(f"Version: {OPTIONS.version}\n", fields)
+        self.assertIn("Section: net\n", fields)
+        self.assertIn("Recommends: libnotify-bin\n", fields)
+        self.assertRegex(fields, r"Depends: libc6 \(>= [\d.]+\)")
+
+    def test_unpacked_package_works(self):
+        with tempfile.TemporaryDirectory() as root:
+            self.assertEqual(output("dpkg", "-x", OPTIONS.package, root).returncode, 0)
+            self.assertEqual(files_below(os.path.join(root, "usr")), INSTALLED)
+            with Listener("udp") as receiver:
+                sent = output(os.path.join(root, "usr/bin/quipcast"), "-P", str(receiver.port),
+                              "from", "the", "package", stdin=subprocess.DEVNULL)
+                self.assertEqual((sent.returncode, sent.stderr), (0, b""))
+                self.assertEqual(receiver.messages(), [b"from the package"])
+            version = output(os.path.join(root, "usr/bin/quipcatch"), "--version")
+            self.assertEqual(version.stdout, b"quipcatch %s\n" % OPTIONS.version.encode())
+
+
+if __name__ == "__main__":
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--build", required=True)
+    parser.add_argument("--version", required=True)
+    parser.add_argument("--package")
+    OPTIONS, rest = parser.parse_known_args()
+    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
