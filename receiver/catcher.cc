@@ -111,11 +111,14 @@ bool Catcher::may_take_sender(Clock::time_point now) const {
   });
 }
 
+// The next moment something is due: the stop check, the end, a pause to
+// show, or (when full) a sender that may make room from then on.
 Catcher::Clock::time_point Catcher::next_wake(Clock::time_point now) const {
   Clock::time_point wake = std::min(end_, now + kStopCheck);
   for (const Connection& connection : connections_) {
     if (connection.byte_count > 0) wake = std::min(wake, connection.last_heard + kPause);
-    if (full()) wake = std::min(wake, connection.last_heard + idle_limit_);
+    Clock::time_point may_make_room = connection.last_heard + idle_limit_;
+    if (full() && may_make_room > now) wake = std::min(wake, may_make_room);
   }
   return wake;
 }

@@ -53,6 +53,31 @@ def tcp_messages(entries):
     return messages
 
 
+def fake_notify_send(folder, seconds=0):
+    """A notify-send of the test's, first on the PATH of the environment it
+    returns: each call leaves its arguments in a file of its own in the
+    records folder it returns, then takes the given seconds."""
+    records = os.path.join(folder, "records")
+    os.mkdir(records)
+    fake = os.path.join(folder, "notify-send")
+    with open(fake, "w") as script:
+        script.write('#!/bin/sh\nprintf "%%s\\0" "$@" > "$RECORDS/$$.part"'
+                     ' && mv "$RECORDS/$$.part" "$RECORDS/$$"\nsleep %s\n' % seconds)
+    os.chmod(fake, 0o755)
+    return records, dict(os.environ, PATH=folder + os.pathsep + os.environ["PATH"],
+                         RECORDS=records)
+
+
+def recorded_calls(records):
+    """The arguments of each call of the fake notify-send so far."""
+    calls = []
+    for name in os.listdir(records):
+        if not name.endswith(".part"):
+            with open(os.path.join(records, name), "rb") as record:
+                calls.append(record.read().split(b"\0")[:-1])
+    return calls
+
+
 def ipv6_loopback():
     try:
         with socket.socket(socket.AF_INET6, socket.SOCK_DGRAM) as probe:
@@ -284,23 +309,16 @@ class Quipcatch(unittest.TestCase):
         if WINE:
             self.skipTest("notify-send is a Linux desktop's")
         with tempfile.TemporaryDirectory() as folder:
-            record = os.path.join(folder, "record")
-            fake = os.path.join(folder, "notify-send")
-            with open(fake, "w") as script:
-                script.write('#!/bin/sh\nfor a in "$@"; do printf "%s\\0" "$a"; done'
-                             ' > "$RECORD.part" && mv "$RECORD.part" "$RECORD"\n')
-            os.chmod(fake, 0o755)
-            catch = Catch("--notify", "--count", "1", env=dict(
-                os.environ, PATH=folder + os.pathsep + os.environ["PATH"], RECORD=record))
+            records, env = fake_notify_send(folder)
+            catch = Catch("--notify", "--count", "1", env=env)
             text = b"$(touch pwned); `id` <b>bold</b> & \x1b[2J\n"
             catch.udp(text)
             catch.entries()
             for _ in range(100):  # the notification runs on its own
-                if os.path.exists(record):
+                if recorded_calls(records):
                     break
                 time.sleep(0.05)
-            with open(record, "rb") as recorded:
-                arguments = recorded.read().split(b"\0")[:-1]
+            [arguments] = recorded_calls(records)
             self.assertEqual(arguments[:2], [b"--app-name=quipcatch", b"--"])
             self.assertRegex(arguments[2], rb"^quipcatch: udp 127\.0\.0\.1:\d+$")
             self.assertEqual(arguments[3], b"$(touch pwned); `id` &lt;b&gt;bold&lt;/b&gt; "
@@ -312,22 +330,14 @@ class Quipcatch(unittest.TestCase):
         if WINE:
             self.skipTest("notify-send is a Linux desktop's")
         with tempfile.TemporaryDirectory() as folder:
-            records = os.path.join(folder, "records")
-            os.mkdir(records)
-            fake = os.path.join(folder, "notify-send")
-            with open(fake, "w") as script:
-                script.write('#!/bin/sh\nprintf "%s\\0" "$@" > "$RECORDS/$$.part"'
-                             ' && mv "$RECORDS/$$.part" "$RECORDS/$$"\nsleep 1\n')
-            os.chmod(fake, 0o755)
-            catch = Catch("--notify", "--seconds", "3", env=dict(
-                os.environ, PATH=folder + os.pathsep + os.environ["PATH"], RECORDS=records))
+            records, env = fake_notify_send(folder, seconds=1)
+            catch = Catch("--notify", "--seconds", "3", env=env)
             for n in range(10):
                 catch.udp(b"message %d" % n)
             self.assertEqual(len(catch.entries()), 10)
             notified, told_of = 0, 0
-            for name in os.listdir(records):
-                with open(os.path.join(records, name), "rb") as record:
-                    title, text = record.read().split(b"\0")[2:4]
+            for arguments in recorded_calls(records):
+                title, text = arguments[2:4]
                 if title == b"quipcatch":
                     told_of += int(re.fullmatch(rb"(\d+) more messages?", text).group(1))
                 else:
