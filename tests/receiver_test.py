@@ -393,7 +393,7 @@ class Quipcatch(unittest.TestCase):
             with self.subTest(options=options):
                 result = subprocess.run(COMMAND + options, capture_output=True,
                                         timeout=WAIT_LIMIT)
-                self.assertEqual(result.returncode, 2)
+                self.assertEqual(result.returncode, 2, result.stderr)
                 first_line, _, rest = result.stderr.partition(b"\n")
                 self.assertEqual(first_line.rstrip(b"\r"), b"quipcatch: " + reason)
                 self.assertTrue(rest.startswith(b"usage: quipcatch"))

@@ -43,9 +43,12 @@ BOOL CALLBACK collect_child(HWND child, LPARAM contents_address) {
   return TRUE;
 }
 
+// The box is read once it shows: until then its buttons and text are still
+// being made (Wine creates every button first and removes the unused ones).
 HWND wait_for_box(const char* caption, double seconds) {
   for (DWORD waited = 0; waited <= seconds * 1000; waited += 50) {
-    if (HWND box = FindWindowA("#32770", caption)) return box;
+    HWND box = FindWindowA("#32770", caption);
+    if (box != nullptr && IsWindowVisible(box)) return box;
     Sleep(50);
   }
   return nullptr;
