@@ -226,7 +226,7 @@ def main():
         text = os.path.join(folder, "one-text")
         with open(text, "w") as out:
             out.write("hello")
-        for work in WORK + WINE_WORK:
+        for work in WORK + (WINE_WORK if options.exe else []):
             work.write_input(folder)
 
         # Relays: every tool that relays lines, on every input, in turns.
