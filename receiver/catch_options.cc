@@ -21,7 +21,7 @@ const char kCatchUsage[] =
     "  --idle S      a TCP sender silent for S seconds (30) makes room for\n"
     "                one that waits\n"
     "  --notify      also show each message as a desktop notification\n"
-    "  --help        show this text\n"
+    "  --help, /?    show this text\n"
     "  --version     show the version\n";
 
 namespace {
@@ -97,7 +97,7 @@ bool parse_catch_options(int argument_count, char** arguments,
     std::string option = arguments[i];
     if (option == "--json") options.json = true;
     else if (option == "--notify") options.notify = true;
-    else if (option == "--help") options.help = true;
+    else if (option == "--help" || option == "/?" || option == "-?") options.help = true;
     else if (option == "--version") options.version = true;
     else if (!takes_value(option)) error = "unknown option: " + option;
     else if (i + 1 >= argument_count) error = "missing value for " + option;

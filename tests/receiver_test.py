@@ -399,7 +399,8 @@ class Quipcatch(unittest.TestCase):
                 self.assertTrue(rest.startswith(b"usage: quipcatch"))
 
     def test_help_and_version(self):
-        for option, start in (("--help", b"usage: quipcatch"), ("--version", b"quipcatch ")):
+        for option, start in (("--help", b"usage: quipcatch"), ("/?", b"usage: quipcatch"),
+                              ("-?", b"usage: quipcatch"), ("--version", b"quipcatch ")):
             with self.subTest(option):
                 result = subprocess.run(COMMAND + [option], capture_output=True,
                                         timeout=WAIT_LIMIT)
