@@ -27,7 +27,7 @@ void report_failure(FailureCode code) {
   std::fputs(text.c_str(), stderr);
   std::fputc('\n', stderr);
   std::fflush(stderr);
-  if (std::ferror(stderr)) MessageBoxA(nullptr, text.c_str(), "quipcast", MB_OK);
+  if (std::ferror(stderr)) show_message_box(text.c_str(), "quipcast");
 }
 
 }  // namespace

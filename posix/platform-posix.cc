@@ -52,6 +52,10 @@ std::size_t read_standard_input(char* buffer, std::size_t capacity,
   }
 }
 
+void show_message_box(const char* text, const char* caption) {
+  MessageBoxA(nullptr, text, caption, MB_OK);
+}
+
 FailureCode last_runtime_error() { return static_cast<FailureCode>(errno); }
 
 // Windows has no SIGPIPE: a write to a closed pipe or connection fails there,

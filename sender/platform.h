@@ -38,6 +38,13 @@ FailureCode last_runtime_error();
 // whose reader has gone fails instead of ending the process.
 void prepare_process();
 
+// Shows `text` in a message box with no owner window, captioned `caption`,
+// with a single OK button, and returns when it is closed. Windows loads
+// user32, and the eight libraries it brings, only here, so that a run that
+// shows no box does not pay for them at start-up. A box that cannot be shown
+// is let be, as a failed MessageBoxA is.
+void show_message_box(const char* text, const char* caption);
+
 // The error number of the last failed socket call.
 inline FailureCode last_socket_error() {
   return static_cast<FailureCode>(WSAGetLastError());

@@ -1,8 +1,12 @@
 #!/usr/bin/env python3
-"""Checks the built .exe files themselves: subsystem, imports, version record
-and manifest, read back with the MinGW objdump and windres.
+"""Checks the built .exe files as Windows reads them: subsystem, the oldest
+Windows they are for, what they import, the version record and the
+manifest, read back with the MinGW objdump and windres; and, under Wine,
+that the manifest is the one a program starts with.
 
-usage: pe_files_test.py --objdump OBJDUMP --windres WINDRES --programs DIR --version X.Y.Z.W
+usage: pe_files_test.py --objdump OBJDUMP --windres WINDRES --compiler CXX
+                        --wine WINE --programs DIR --version X.Y.Z.W
+                        --oldest-windows MAJOR.MINOR
 """
 
 import argparse
@@ -10,19 +14,59 @@ import os
 import re
 import subprocess
 import sys
+import tempfile
 import unittest
 
-SYSTEM_DLLS = {"kernel32.dll", "user32.dll", "ws2_32.dll", "msvcrt.dll"}
+from listener import WAIT_LIMIT, free_port
+
+SYSTEM_DLLS = {"kernel32.dll", "ws2_32.dll", "msvcrt.dll"}
+# The libraries whose declarations MinGW-w64 guards by _WIN32_WINNT.
+VERSIONED_DLLS = {"kernel32.dll", "user32.dll", "ws2_32.dll"}
 PROGRAMS = {
-    "quipcast.exe": dict(subsystem="Windows CUI", description="Quipcast console application"),
-    "quipcast32.exe": dict(subsystem="Windows GUI", description="Quipcast Win32 application"),
-    "quipcatch.exe": dict(subsystem="Windows CUI", description="Quipcast test receiver"),
+    "quipcast.exe": dict(subsystem="Windows CUI", description="Quipcast console application",
+                         quick_run=["/?"]),
+    "quipcast32.exe": dict(subsystem="Windows GUI", description="Quipcast Win32 application",
+                           quick_run=["-P", "{port}", "unheard"]),
+    "quipcatch.exe": dict(subsystem="Windows CUI", description="Quipcast test receiver",
+                          quick_run=["--version"]),
 }
+# Each Windows a manifest can name, by its version and compatibility GUID.
+SUPPORTED_OS = {
+    (6, 0): "e2011457-1546-43c5-a5fe-008deee3d3f0",
+    (6, 1): "35138b9a-5d96-4fbd-8e2d-a2440225f93a",
+    (6, 2): "4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38",
+    (6, 3): "1f676c76-80e1-4239-95bb-83d0f6d0da78",
+    (10, 0): "8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a",
+}
+MANIFEST_ARCHITECTURE = {"pei-x86-64": "amd64", "pei-i386": "x86"}
 
 
 def tool_output(*command):
     return subprocess.run(command, capture_output=True, text=True, check=True,
                           timeout=60).stdout
+
+
+def imported_functions(headers):
+    """{dll: [function, ...]} from objdump -p's import tables."""
+    imports, dll = {}, None
+    for line in headers.splitlines():
+        named = re.match(r"\s+DLL Name: (\S+)", line)
+        if named:
+            dll = named.group(1).lower()
+            imports[dll] = []
+        elif dll and (entry := re.match(r"\s+[0-9a-f]+\s+\d+\s+(\w+)$", line)):
+            imports[dll].append(entry.group(1))
+        elif not line.strip():
+            dll = None
+    return imports
+
+
+def declaration_probe(functions):
+    """C++ that compiles only where the headers declare every function."""
+    lines = ["#include <winsock2.h>", "#include <ws2tcpip.h>", "#include <windows.h>",
+             "const void* const imported[] = {"]
+    lines += ["  reinterpret_cast<const void*>(&%s)," % name for name in functions]
+    return "\n".join(lines + ["};", ""])
 
 
 class BuiltFiles(unittest.TestCase):
@@ -35,12 +79,36 @@ class BuiltFiles(unittest.TestCase):
         for name, path, expected in self.each_program():
             headers = tool_output(OPTIONS.objdump, "-p", path)
             self.assertRegex(headers, r"Subsystem\s+\S+\s+\(%s\)" % expected["subsystem"])
-            dlls = {dll.lower() for dll in re.findall(r"DLL Name: (\S+)", headers)}
+            dlls = set(imported_functions(headers))
+            # user32 only when a box is shown, getaddrinfo only where the system has it.
             self.assertLessEqual(dlls, SYSTEM_DLLS)
             self.assertNotIn("getaddrinfo", headers)
-            self.assertNotIn("quipcast", " ".join(dlls))
+
+    def test_oldest_windows_is_stated_alike_and_true(self):
+        major, minor = OPTIONS.oldest_windows.split(".")
+        winnt = "0x%02x%02x" % (int(major), int(minor))
+        for name, path, expected in self.each_program():
+            headers = tool_output(OPTIONS.objdump, "-p", path)
+            for field in ("OSystemVersion", "SubsystemVersion"):
+                self.assertRegex(headers, r"Major%s\s+%s\n" % (field, major))
+                self.assertRegex(headers, r"Minor%s\s+%s\n" % (field, minor))
+            versioned = [function for dll, functions in imported_functions(headers).items()
+                         if dll in VERSIONED_DLLS for function in functions]
+            self.assertIn("WSAStartup", versioned)
+            with tempfile.TemporaryDirectory() as folder:
+                probe = os.path.join(folder, "imports.cc")
+                with open(probe, "w") as source:
+                    source.write(declaration_probe(versioned))
+                compiled = subprocess.run(
+                    [OPTIONS.compiler, "-fsyntax-only", "-D_WIN32_WINNT=" + winnt, probe],
+                    capture_output=True, text=True, timeout=60)
+            self.assertEqual(compiled.returncode, 0,
+                             "imports newer than Windows %s:\n%s"
+                             % (OPTIONS.oldest_windows, compiled.stderr))
 
     def test_version_record_and_manifest(self):
+        oldest = tuple(int(n) for n in OPTIONS.oldest_windows.split("."))
+        supported = {guid for version, guid in SUPPORTED_OS.items() if version >= oldest}
         for name, path, expected in self.each_program():
             resources = tool_output(OPTIONS.windres, "-J", "coff", "-O", "rc", "-i", path)
             numbers = ", ".join(OPTIONS.version.split("."))
@@ -52,15 +120,48 @@ class BuiltFiles(unittest.TestCase):
             self.assertEqual(strings["ProductVersion"], OPTIONS.version)
             self.assertEqual(strings["ProductName"], "Quipcast")
             self.assertEqual(strings["OriginalFilename"], name)
+            self.assertEqual(strings["LegalCopyright"], COPYRIGHT)
+            # The manifest a process starts with: type 24 (RT_MANIFEST), number 1.
+            self.assertRegex(resources, r"\n1 24 ")
             self.assertIn("Microsoft.Windows.Common-Controls", resources)
             self.assertIn('version=""6.0.0.0""', resources)
             self.assertIn("PerMonitorV2", resources)
-            self.assertIn("supportedOS", resources)
+            file_format = re.search(r"file format (\S+)", tool_output(OPTIONS.objdump, "-f", path))
+            self.assertIn('name=""Quipcast"" version=""%s"" processorArchitecture=""%s""'
+                          % (OPTIONS.version, MANIFEST_ARCHITECTURE[file_format.group(1)]),
+                          resources)
+            named = set(re.findall(r'supportedOS Id=""\{([0-9a-f-]+)\}""', resources))
+            self.assertEqual(named, supported)
+
+    def test_the_manifest_is_what_a_program_starts_with(self):
+        # Wine's trace of the activation context the loader makes for the
+        # process: our manifest read from the program, its dependency found.
+        for name, path, expected in self.each_program():
+            arguments = [a.replace("{port}", str(free_port())) for a in expected["quick_run"]]
+            result = subprocess.run([OPTIONS.wine, path, *arguments], capture_output=True,
+                                    text=True, errors="replace", stdin=subprocess.DEVNULL,
+                                    env=dict(os.environ, WINEDEBUG="+actctx"),
+                                    timeout=WAIT_LIMIT)
+            self.assertEqual(result.returncode, 0, result.stderr[-2000:])
+            trace = result.stderr
+            self.assertRegex(trace, r"get_manifest_in_module looking for res #0001 in module "
+                                    r"\S+ L\"[^\"]*%s\"" % re.escape(name))
+            self.assertIn('parse_assembly_identity_elem name=L"Quipcast" version=%s'
+                          % OPTIONS.version, trace)
+            self.assertRegex(trace, r"get_manifest_in_manifest_file loading manifest file "
+                                    r"\S*microsoft\.windows\.common-controls_\S+_6\.0\.")
+
+
+def copyright_notice(source):
+    with open(os.path.join(source, "LICENSE")) as licence:
+        return next(line.strip() for line in licence if line.startswith("Copyright (c) "))
 
 
 if __name__ == "__main__":
     parser = argparse.ArgumentParser()
-    for option in ("--objdump", "--windres", "--programs", "--version"):
+    for option in ("--objdump", "--windres", "--compiler", "--wine", "--programs", "--version",
+                   "--oldest-windows", "--source"):
         parser.add_argument(option, required=True)
     OPTIONS, rest = parser.parse_known_args()
+    COPYRIGHT = copyright_notice(OPTIONS.source)
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)

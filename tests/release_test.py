@@ -22,11 +22,17 @@ from listener import WAIT_LIMIT, Listener
 CONTENTS = {"bin/quipcast.exe", "bin/quipcast32.exe", "bin/quipcatch.exe", "README.md", "LICENSE"}
 
 
+def top_folder():
+    """The one folder everything unpacks into: the archive's own name."""
+    return os.path.basename(OPTIONS.archive)[:-len(".zip")]
+
+
 class ReleaseArchive(unittest.TestCase):
     def test_holds_the_programs_and_their_papers(self):
         with zipfile.ZipFile(OPTIONS.archive) as archive:
             names = {name for name in archive.namelist() if not name.endswith("/")}
-        self.assertLessEqual(CONTENTS, names)
+        self.assertEqual({name.split("/")[0] for name in names}, {top_folder()})
+        self.assertLessEqual({top_folder() + "/" + name for name in CONTENTS}, names)
         self.assertEqual([n for n in names if n.lower().endswith(".dll")], [])
 
     def test_programs_run_from_the_unpacked_archive(self):
@@ -36,7 +42,7 @@ class ReleaseArchive(unittest.TestCase):
             for program in ("quipcast.exe", "quipcast32.exe"):
                 with self.subTest(program), Listener("udp") as receiver:
                     result = subprocess.run(
-                        [OPTIONS.wine, os.path.join(folder, "bin", program),
+                        [OPTIONS.wine, os.path.join(folder, top_folder(), "bin", program),
                          "-P", str(receiver.port), "from", program],
                         capture_output=True, stdin=subprocess.DEVNULL, timeout=WAIT_LIMIT)
                     self.assertEqual(result.returncode, 0)

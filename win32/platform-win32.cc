@@ -33,6 +33,16 @@ ResolverFunctions find_system_resolver() {
   return {ipv4_getaddrinfo, ipv4_freeaddrinfo};
 }
 
+using MessageBoxFunction = int(WINAPI*)(HWND owner, const char* text,
+                                        const char* caption, UINT type);
+
+void show_message_box(const char* text, const char* caption) {
+  HMODULE user32 = LoadLibraryA("user32.dll");
+  if (user32 == nullptr) return;
+  auto message_box = find_function<MessageBoxFunction>(user32, "MessageBoxA");
+  if (message_box != nullptr) message_box(nullptr, text, caption, MB_OK);
+}
+
 // After a failed call the C runtime keeps the system's error number in
 // _doserrno (errno holds its own, smaller set).
 FailureCode last_runtime_error() { return static_cast<FailureCode>(_doserrno); }

@@ -5,8 +5,8 @@
 
 #include "failure_code.h"
 #include "failure_text.h"
+#include "platform.h"
 #include "send_run.h"
-#include "system_api.h"
 
 namespace {
 
@@ -26,8 +26,9 @@ bool asks_for_help(int argument_count, char** arguments) {
 // is "quipcast". Users, and scripts that look for a box by its caption, know
 // them by these.
 int main(int argument_count, char** arguments) {
+  prepare_process();
   if (asks_for_help(argument_count, arguments)) {
-    MessageBoxA(nullptr, kHelpText, "Quipcast32", MB_OK);
+    show_message_box(kHelpText, "Quipcast32");
     return 0;
   }
   try {
@@ -35,7 +36,7 @@ int main(int argument_count, char** arguments) {
     return 0;
   } catch (FailureCode code) {
     FailureText text = failure_text(code);
-    MessageBoxA(nullptr, text.c_str(), "quipcast32", MB_OK);
+    show_message_box(text.c_str(), "quipcast32");
     return 1;
   }
 }
