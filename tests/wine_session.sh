@@ -2,12 +2,21 @@
 # Keeps one X display and one wineserver up for a test run, in the build's
 # own Wine prefix.
 #   wine_session.sh start|stop
-# WINEPREFIX and WINEDEBUG come from the test's environment. The display's
-# name is left in $WINEPREFIX.display for the tests that show windows.
+# WINEPREFIX, WINEDEBUG and WINE, the loader the programs run under (the
+# build's WINE_PROGRAM), come from the caller's environment.
+# WINE_WINDOWS_VERSION, if set
+# (win7, win10, ...), is the Windows version the prefix tells programs. The
+# display's name is left in $WINEPREFIX.display for the tests that show
+# windows. A prefix in which Wine no longer starts (one made by another
+# Wine, or damaged) is made anew, once, with a line saying so; if Wine still
+# does not start, its own words are shown and nothing is left running.
 set -euo pipefail
-: "${WINEPREFIX:?}"
+: "${WINEPREFIX:?}" "${WINE:?}"
 display_file="$WINEPREFIX.display"
 xvfb_pid_file="$WINEPREFIX.xvfb-pid"
+wine_log="$WINEPREFIX.start-log"
+
+say() { echo "wine_session: $*" >&2; }
 
 start_display() {
   rm -f "$display_file"
@@ -18,30 +27,74 @@ start_display() {
     [ -s "$display_file" ] && break
     sleep 0.1
   done
-  [ -s "$display_file" ] || { echo "Xvfb did not start" >&2; exit 1; }
+  [ -s "$display_file" ] || { say "Xvfb did not start"; return 1; }
   echo ":$(cat "$display_file")" >"$display_file"
 }
 
-case "${1:-}" in
-  start)
-    mkdir -p "$WINEPREFIX"
-    start_display
-    # The first Wine process must see the display, or no window ever works
-    # for this wineserver. Its services, started here, hold no test's pipes.
-    export DISPLAY="$(cat "$display_file")"
-    wineserver -p </dev/null >/dev/null 2>&1
-    wine wineboot -i </dev/null >/dev/null 2>&1
-    # Without a window manager, Wine waits for each closed managed window.
-    wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f \
-      </dev/null >/dev/null 2>&1
-    ;;
-  stop)
-    wineserver -k || true
-    if [ -s "$xvfb_pid_file" ]; then
-      kill "$(cat "$xvfb_pid_file")" 2>/dev/null || true
-      rm -f "$xvfb_pid_file" "$display_file"
+stop_display() {
+  if [ -s "$xvfb_pid_file" ]; then
+    local pid
+    pid=$(cat "$xvfb_pid_file")
+    # Only the Xvfb this script started, never a process that took its pid;
+    # gone before this returns.
+    if [ "$(cat "/proc/$pid/comm" 2>/dev/null)" = Xvfb ] && kill "$pid" 2>/dev/null; then
+      for _ in $(seq 50); do
+        [ "$(cut -d ' ' -f 3 "/proc/$pid/stat" 2>/dev/null || echo Z)" = Z ] && break
+        sleep 0.1
+      done
     fi
-    ;;
+  fi
+  rm -f "$xvfb_pid_file" "$display_file"
+}
+
+stop_all() {
+  wineserver -k 2>/dev/null || true
+  stop_display
+}
+
+# Starts this prefix's wineserver and readies the prefix; fails, with what
+# Wine said in $wine_log, where Wine cannot start a program in it.
+boot_prefix() {
+  mkdir -p "$WINEPREFIX"
+  wineserver -p </dev/null >"$wine_log" 2>&1 || return 1
+  "$WINE" wineboot -i </dev/null >>"$wine_log" 2>&1 || return 1
+  "$WINE" cmd /c exit 0 </dev/null >>"$wine_log" 2>&1
+}
+
+start() {
+  # Whatever an earlier run left up for this prefix is ended first: a
+  # second wineserver is refused, and the old one knows no display.
+  if wineserver -k 2>/dev/null; then say "ended the wineserver an earlier run left in $WINEPREFIX"; fi
+  stop_display
+  trap 'stop_all' EXIT
+  start_display
+  # The first Wine process must see the display, or no window ever works
+  # for this wineserver. Its services, started here, hold no test's pipes.
+  export DISPLAY="$(cat "$display_file")"
+  if ! boot_prefix; then
+    say "Wine does not start in $WINEPREFIX: $(grep -v '^$' "$wine_log" | tail -n 3)"
+    say "making the prefix anew"
+    wineserver -k 2>/dev/null || true
+    rm -rf "$WINEPREFIX"
+    if ! boot_prefix; then
+      say "Wine does not start in a new prefix either; it said:"
+      cat "$wine_log" >&2
+      return 1
+    fi
+  fi
+  # Without a window manager, Wine waits for each closed managed window.
+  "$WINE" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f \
+    </dev/null >/dev/null 2>&1
+  if [ -n "${WINE_WINDOWS_VERSION:-}" ]; then
+    "$WINE" winecfg -v "$WINE_WINDOWS_VERSION" </dev/null >/dev/null 2>&1
+  fi
+  rm -f "$wine_log"
+  trap - EXIT
+}
+
+case "${1:-}" in
+  start) start ;;
+  stop) stop_all ;;
   *)
     echo "usage: $0 start|stop" >&2
     exit 2

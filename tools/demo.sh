@@ -15,9 +15,12 @@ done
 linux=build/linux
 windows=build/windows
 export WINEPREFIX="$PWD/$windows/wineprefix" WINEDEBUG=-all
+export WINE="$(sed -n 's/^WINE_PROGRAM:FILEPATH=//p' "$windows/CMakeCache.txt")"
+receiver=
+# Set before anything starts, so that nothing is left running after a failure.
+trap '[ -z "$receiver" ] || kill "$receiver" 2>/dev/null; tests/wine_session.sh stop' EXIT
 echo "Starting Wine (the first time takes a while)..."
 tests/wine_session.sh start
-trap 'tests/wine_session.sh stop' EXIT
 
 say() { printf '\n\033[1m$ %s\033[0m\n' "$*"; }
 messages=10
@@ -34,13 +37,14 @@ say quipcast -T "One text over TCP"
 say "printf 'line one\\nline two\\n' | quipcast -T -p 'tcp: '   (one connection)"
 printf 'line one\nline two\n' | "$linux/quipcast" -T -p "tcp: "
 say wine quipcast.exe "Hello from quipcast.exe"
-wine "$windows/quipcast.exe" "Hello from quipcast.exe"
+"$WINE" "$windows/quipcast.exe" "Hello from quipcast.exe"
 say "printf 'tab\\there\\r\\nescape \\033[31m\\n' | wine quipcast.exe -p 'wine: '"
-printf 'tab\there\r\nescape \033[31m\n' | wine "$windows/quipcast.exe" -p "wine: "
+printf 'tab\there\r\nescape \033[31m\n' | "$WINE" "$windows/quipcast.exe" -p "wine: "
 say wine quipcast.exe -T "quipcast.exe over TCP"
-wine "$windows/quipcast.exe" -T "quipcast.exe over TCP"
+"$WINE" "$windows/quipcast.exe" -T "quipcast.exe over TCP"
 say wine quipcast32.exe "From the windowed program"
-wine "$windows/quipcast32.exe" "From the windowed program"
+"$WINE" "$windows/quipcast32.exe" "From the windowed program"
 
 wait "$receiver"
+receiver=
 printf '\nquipcatch received %d messages and stopped.\n' "$messages"

@@ -6,19 +6,20 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 build=build/windows
 export WINEPREFIX="$PWD/$build/wineprefix" WINEDEBUG=-all
-tests/wine_session.sh start
+export WINE="$(sed -n 's/^WINE_PROGRAM:FILEPATH=//p' "$build/CMakeCache.txt")"
 trap 'tests/wine_session.sh stop' EXIT
+tests/wine_session.sh start
 export DISPLAY="$(cat "$WINEPREFIX.display")"
 
 shoot() {  # CAPTION PICTURE ARGUMENTS...
   local caption=$1 picture=$2
   shift 2
-  wine "$build/quipcast32.exe" "$@" &
+  "$WINE" "$build/quipcast32.exe" "$@" &
   local program=$!
-  wine "$build/tests/box_reader.exe" "$caption" 15 --leave-open >/dev/null
+  "$WINE" "$build/tests/box_reader.exe" "$caption" 15 --leave-open >/dev/null
   import -window root "$picture"
   convert "$picture" -trim +repage "$picture"
-  wine "$build/tests/box_reader.exe" "$caption" 5 >/dev/null
+  "$WINE" "$build/tests/box_reader.exe" "$caption" 5 >/dev/null
   wait "$program" || true
 }
 
