@@ -2,7 +2,7 @@
 """quipcast against its peers, all in one run: relay speed, start-up and
 peak memory, printed as a Markdown report.
 
-usage: peers.py QUIPCAST [--rounds N] [--exe QUIPCAST_EXE [--wine WINE]]
+usage: peers.py QUIPCAST [--rounds N] [--exe QUIPCAST_EXE [--wine WINE] [--mingw CC]]
 
 It builds its own floor program and counting receiver (floor.c and
 counter.c beside this file) with cc. The floor holds every message in
@@ -15,7 +15,9 @@ util-linux logger relays line by line; OpenBSD nc sends chunks, not lines,
 so it is measured for start-up and memory only. The tools take turns in
 each round, in a different order each time. With --exe, quipcast.exe runs
 under Wine on smaller inputs too, as a ratio to the native program, for
-information.
+information; and its start-up for one message, UDP and TCP, against a
+floor .exe (floor-win32.c, built with the same MinGW), in paired runs
+under one warm wineserver.
 """
 
 import argparse
@@ -27,6 +29,7 @@ import statistics
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -35,6 +38,8 @@ TARGET_RELAY = 1 / 0.95      # a relay's time over the floor's, at most
 TARGET_START_UP = 1.15       # one message, over the floor program's
 TARGET_ONE_MESSAGE_RSS = 2.0  # MiB
 TARGET_RSS_GROWTH = 0.5      # MiB, any input over one message
+TARGET_WINE_START_UP = 1.05  # quipcast.exe's one message, over floor.exe's
+WINE_START_UP_PAIRS = 100    # paired runs per transport and round
 
 
 class Tool:
@@ -216,8 +221,13 @@ def main():
     parser.add_argument("quipcast")
     parser.add_argument("--rounds", type=int, default=5)
     parser.add_argument("--exe", help="also run this quipcast.exe under Wine")
-    parser.add_argument("--wine", default="wine")
+    parser.add_argument("--wine", help="the Wine loader (default: the one the .exe's build uses)")
+    parser.add_argument("--mingw", default="x86_64-w64-mingw32-gcc-posix",
+                        help="the MinGW C compiler for the floor .exe")
     options = parser.parse_args()
+    if options.exe and not options.wine:
+        options.wine = build_setting(os.path.dirname(os.path.abspath(options.exe)),
+                                     "WINE_PROGRAM") or "wine"
 
     report = Report()
     with tempfile.TemporaryDirectory(prefix="quipcast-bench-") as folder:
@@ -333,27 +343,116 @@ def main():
         report.add("")
 
         if options.exe:
-            report.add(*wine_section(options, quipcast, built, folder))
+            report.add(*wine_section(options, quipcast, built, folder, report))
 
     print("\n".join(report.lines))
     return 1 if report.misses else 0
 
 
-def wine_section(options, native, built, folder):
-    """quipcast.exe under Wine, as a ratio to the native program."""
+def build_setting(build_folder, name):
+    """A value from the CMake cache of a build, or None."""
+    try:
+        with open(os.path.join(build_folder, "CMakeCache.txt")) as cache:
+            for line in cache:
+                if line.startswith(name + ":"):
+                    return line.split("=", 1)[1].strip()
+    except FileNotFoundError:
+        pass
+    return None
+
+
+class TcpSink:
+    """A TCP listener on 127.0.0.1 that takes every connection and reads it
+    to its end."""
+
+    def __init__(self):
+        self.listener = socket.create_server(("127.0.0.1", 0), backlog=64)
+        self.port = self.listener.getsockname()[1]
+        threading.Thread(target=self.serve, daemon=True).start()
+
+    def serve(self):
+        while True:
+            try:
+                connection, _ = self.listener.accept()
+            except OSError:
+                return
+            with connection:
+                while connection.recv(65536):
+                    pass
+
+    def close(self):
+        self.listener.close()
+
+
+def timed_run(command, env):
+    start = time.perf_counter()
+    subprocess.run(command, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL, check=True)
+    return time.perf_counter() - start
+
+
+def wine_start_up(options, exe, floor_exe, env):
+    """quipcast.exe's one message over floor.exe's, per transport: median
+    [range] of the rounds' medians of paired runs, taking turns first."""
+    rows = {}
+    udp_sink = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    udp_sink.bind(("127.0.0.1", 0))
+    tcp_sink = TcpSink()
+    try:
+        for transport, port in (("udp", udp_sink.getsockname()[1]), ("tcp", tcp_sink.port)):
+            floor = [options.wine, floor_exe, transport, str(port), "hello"]
+            program = [options.wine, exe] + (["-T"] if transport == "tcp" else []) \
+                + ["-P", str(port), "hello"]
+            round_ratios, times = [], {"floor": [], "quipcast": []}
+            for _ in range(options.rounds):
+                pairs = []
+                for pair in range(WINE_START_UP_PAIRS):
+                    first, second = (floor, program) if pair % 2 == 0 else (program, floor)
+                    took = {id(first): timed_run(first, env), id(second): timed_run(second, env)}
+                    times["floor"].append(took[id(floor)])
+                    times["quipcast"].append(took[id(program)])
+                    pairs.append(took[id(program)] / took[id(floor)])
+                round_ratios.append(statistics.median(pairs))
+            rows[transport] = (round_ratios, statistics.median(times["floor"]),
+                               statistics.median(times["quipcast"]))
+    finally:
+        udp_sink.close()
+        tcp_sink.close()
+    return rows
+
+
+def wine_section(options, native, built, folder, report):
+    """quipcast.exe under Wine: its start-up against a floor .exe built with
+    the same MinGW, and its relay as a ratio to the native program."""
     exe = os.path.abspath(options.exe)
     prefix = os.environ.get("WINEPREFIX") or os.path.join(os.path.dirname(exe), "wineprefix")
     env = dict(os.environ, WINEPREFIX=prefix, WINEDEBUG="-all")
-    subprocess.run(["wineserver", "-p"], env=env, check=True)
+    floor_exe = os.path.join(folder, "floor.exe")
+    subprocess.run([options.mingw, "-O2", "-static", "-o", floor_exe,
+                    os.path.join(HERE, "floor-win32.c"), "-lws2_32"], check=True)
+    # One wineserver, kept warm for every run; one an earlier run left is used as it is.
+    subprocess.run(["wineserver", "-p"], env=env, stderr=subprocess.DEVNULL)
     # Wine's services start with its first program and keep its streams: let
     # that be one whose streams nobody waits on.
     subprocess.run([options.wine, "wineboot"], env=env, stdin=subprocess.DEVNULL,
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
+        lines = ["## quipcast.exe under Wine: start-up for one message", "",
+                 f"Paired runs under one warm wineserver ({WINE_START_UP_PAIRS} pairs a round, "
+                 "turns taken), against floor.exe (floor-win32.c: Winsock, one socket, one "
+                 f"send), {options.wine}:", "",
+                 "| transport | over floor.exe | floor.exe, ms | quipcast.exe, ms | target |",
+                 "|---|---|---|---|---|"]
+        for transport, (ratios, floor_s, exe_s) in wine_start_up(options, exe, floor_exe,
+                                                                  env).items():
+            met = report.check(statistics.median(ratios) <= TARGET_WINE_START_UP,
+                               f"Wine start-up over {transport}")
+            lines.append(f"| {transport.upper()} | {spread(ratios)} | {floor_s * 1000:.1f} | "
+                         f"{exe_s * 1000:.1f} | ≤ {TARGET_WINE_START_UP}: {met} |")
         windows = quipcast_tool("quipcast.exe", [options.wine, exe])
-        lines = ["## quipcast.exe under Wine, for information", "",
-                 "Time over the native quipcast's on the same input (Wine's socket path is "
-                 "not ours to tune):", ""]
+        lines += ["", "## quipcast.exe under Wine: relay, for information", "",
+                  "Time over the native quipcast's on the same input (Wine's socket path is "
+                  "not ours to tune):", ""]
         rows = []
         for work in WINE_WORK:
             ratios = []
