@@ -1,16 +1,18 @@
 #include "socket_address.h"
 
+#include "address_conversion.h"
+
 bool parse_socket_address(const std::string& text, int port, SocketAddress& address) {
   address = SocketAddress{};
   auto* ipv4 = reinterpret_cast<sockaddr_in*>(&address.storage);
   auto* ipv6 = reinterpret_cast<sockaddr_in6*>(&address.storage);
-  if (inet_pton(AF_INET, text.c_str(), &ipv4->sin_addr) == 1) {
+  if (address_from_text(AF_INET, text.c_str(), &ipv4->sin_addr)) {
     ipv4->sin_family = AF_INET;
     ipv4->sin_port = htons(static_cast<unsigned short>(port));
     address.size = sizeof *ipv4;
     return true;
   }
-  if (inet_pton(AF_INET6, text.c_str(), &ipv6->sin6_addr) == 1) {
+  if (address_from_text(AF_INET6, text.c_str(), &ipv6->sin6_addr)) {
     ipv6->sin6_family = AF_INET6;
     ipv6->sin6_port = htons(static_cast<unsigned short>(port));
     address.size = sizeof *ipv6;
@@ -24,15 +26,15 @@ std::string address_text(const SocketAddress& address) {
   unsigned short port = 0;
   if (address.family() == AF_INET) {
     const auto* ipv4 = reinterpret_cast<const sockaddr_in*>(&address.storage);
-    inet_ntop(AF_INET, &ipv4->sin_addr, text, sizeof text);
+    address_to_text(AF_INET, &ipv4->sin_addr, text, sizeof text);
     port = ntohs(ipv4->sin_port);
   } else if (address.family() == AF_INET6) {
     const auto* ipv6 = reinterpret_cast<const sockaddr_in6*>(&address.storage);
     port = ntohs(ipv6->sin6_port);
     if (IN6_IS_ADDR_V4MAPPED(&ipv6->sin6_addr)) {
-      inet_ntop(AF_INET, ipv6->sin6_addr.s6_addr + 12, text, sizeof text);
+      address_to_text(AF_INET, ipv6->sin6_addr.s6_addr + 12, text, sizeof text);
     } else {
-      inet_ntop(AF_INET6, &ipv6->sin6_addr, text, sizeof text);
+      address_to_text(AF_INET6, &ipv6->sin6_addr, text, sizeof text);
       return std::string("[") + text + "]:" + std::to_string(port);
     }
   }

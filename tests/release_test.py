@@ -4,7 +4,7 @@ Wine from a folder of their own, with no DLL beside them, that its SHA-256
 stands beside it, and that a second, clean build of the same sources makes
 the same bytes.
 
-usage: release_test.py --wine WINE --archive ZIP --source DIR
+usage: release_test.py --wine WINE --archive ZIP --source DIR --preset NAME
 """
 
 import argparse
@@ -64,7 +64,7 @@ class ReleaseArchive(unittest.TestCase):
         second = os.path.join(os.path.dirname(OPTIONS.archive), "second-build")
         shutil.rmtree(second, ignore_errors=True)
         try:
-            for step in (["cmake", "-S", OPTIONS.source, "--preset", "windows", "-B", second,
+            for step in (["cmake", "-S", OPTIONS.source, "--preset", OPTIONS.preset, "-B", second,
                           "-DBUILD_TESTING=OFF"],
                          ["cmake", "--build", second, "--target", "release_archive"]):
                 subprocess.run(step, check=True, capture_output=True, timeout=600)
@@ -80,5 +80,6 @@ if __name__ == "__main__":
     parser.add_argument("--wine", required=True)
     parser.add_argument("--archive", required=True)
     parser.add_argument("--source", required=True)
+    parser.add_argument("--preset", required=True, help="the preset the archive was built with")
     OPTIONS, rest = parser.parse_known_args()
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)

@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds every preset and runs every test: the
 # native build (with valgrind and the memory check), the sanitizer build,
-# a short run of each fuzz target, and the Windows build under Wine.
+# a short run of each fuzz target, and the 64-bit and 32-bit Windows builds
+# under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 tools/install-dependencies.sh
-for preset in linux sanitize fuzz windows; do
+for preset in linux sanitize fuzz windows windows-x86; do
   echo "== $preset"
   cmake --preset "$preset"
   cmake --build --preset "$preset"

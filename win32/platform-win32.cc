@@ -6,17 +6,8 @@
 #include <cstdlib>
 #include <initializer_list>
 
+#include "find_function.h"
 #include "ipv4_resolver.h"
-
-namespace {
-
-template <typename Function>
-Function find_function(HMODULE library, const char* name) {
-  return reinterpret_cast<Function>(
-      reinterpret_cast<void*>(GetProcAddress(library, name)));
-}
-
-}  // namespace
 
 // Older systems have getaddrinfo only in wship6.dll, the oldest not at all;
 // that is why it is looked up rather than imported.

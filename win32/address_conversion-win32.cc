@@ -1,0 +1,67 @@
+#include "address_conversion.h"
+
+#include <cstring>
+
+#include "find_function.h"
+#include "system_api.h"
+
+namespace {
+
+using FromTextFunction = int(WSAAPI*)(int family, const char* text, void* bytes);
+using ToTextFunction = const char*(WSAAPI*)(int family, const void* bytes, char* text,
+                                            std::size_t size);
+
+struct Conversions {
+  FromTextFunction from_text;
+  ToTextFunction to_text;
+};
+
+// inet_pton and inet_ntop came with Vista: looked up, so that the program
+// still loads where they are missing.
+const Conversions& system_conversions() {
+  static const Conversions found = [] {
+    HMODULE ws2_32 = GetModuleHandleA("ws2_32.dll");
+    return Conversions{find_function<FromTextFunction>(ws2_32, "inet_pton"),
+                       find_function<ToTextFunction>(ws2_32, "inet_ntop")};
+  }();
+  return found;
+}
+
+std::size_t address_size(int family) {
+  return family == AF_INET6 ? sizeof(in6_addr) : sizeof(in_addr);
+}
+
+// Where the bytes stand in a socket address of the family.
+void* address_in(sockaddr_storage& socket_address, int family) {
+  if (family == AF_INET6) return &reinterpret_cast<sockaddr_in6&>(socket_address).sin6_addr;
+  return &reinterpret_cast<sockaddr_in&>(socket_address).sin_addr;
+}
+
+}  // namespace
+
+bool address_from_text(int family, const char* text, void* bytes) {
+  if (system_conversions().from_text != nullptr)
+    return system_conversions().from_text(family, text, bytes) == 1;
+  // Before Vista: WSAStringToAddressA takes a port after the address too;
+  // an address that names one is not an address alone.
+  sockaddr_storage parsed{};
+  int size = sizeof parsed;
+  if (WSAStringToAddressA(const_cast<char*>(text), family, nullptr,
+                          reinterpret_cast<sockaddr*>(&parsed), &size) != 0)
+    return false;
+  if (reinterpret_cast<sockaddr_in&>(parsed).sin_port != 0) return false;
+  std::memcpy(bytes, address_in(parsed, family), address_size(family));
+  return true;
+}
+
+bool address_to_text(int family, const void* bytes, char* text, std::size_t size) {
+  if (system_conversions().to_text != nullptr)
+    return system_conversions().to_text(family, bytes, text, size) != nullptr;
+  sockaddr_storage address{};
+  address.ss_family = static_cast<short>(family);
+  std::memcpy(address_in(address, family), bytes, address_size(family));
+  DWORD length = static_cast<DWORD>(size);
+  int address_length = family == AF_INET6 ? sizeof(sockaddr_in6) : sizeof(sockaddr_in);
+  return WSAAddressToStringA(reinterpret_cast<sockaddr*>(&address), address_length, nullptr,
+                             text, &length) == 0;
+}
