@@ -1,10 +1,10 @@
 #!/usr/bin/env python3
 """Checks the release archive: what it holds, that its programs run under
 Wine from a folder of their own, with no DLL beside them, that its SHA-256
-stands beside it, and that a second, clean build of the same sources makes
-the same bytes.
+(and the installer package's) stands beside it, and that a second, clean
+build of the same sources makes the same bytes, archive and package.
 
-usage: release_test.py --wine WINE --archive ZIP --source DIR --preset NAME
+usage: release_test.py --wine WINE --archive ZIP --source DIR --preset NAME [--installer MSI]
 """
 
 import argparse
@@ -20,6 +20,12 @@ import zipfile
 from listener import WAIT_LIMIT, Listener
 
 CONTENTS = {"bin/quipcast.exe", "bin/quipcast32.exe", "bin/quipcatch.exe", "README.md", "LICENSE"}
+
+
+def releases():
+    """What a release of this build ships: the archive, and the installer
+    package where the build makes one."""
+    return [OPTIONS.archive] + ([OPTIONS.installer] if OPTIONS.installer else [])
 
 
 def top_folder():
@@ -48,17 +54,19 @@ class ReleaseArchive(unittest.TestCase):
                     self.assertEqual(result.returncode, 0)
                     self.assertEqual(receiver.messages(), [b"from " + program.encode()])
 
-    def test_checksum_beside_it(self):
-        with open(OPTIONS.archive + ".sha256", "rb") as checksum:
-            line = checksum.read()
-        with open(OPTIONS.archive, "rb") as archive:
-            digest = hashlib.sha256(archive.read()).hexdigest()
-        self.assertEqual(line, b"%s  %s\n" % (digest.encode(),
-                                              os.path.basename(OPTIONS.archive).encode()))
-        check = subprocess.run(["sha256sum", "-c", os.path.basename(OPTIONS.archive) + ".sha256"],
-                               cwd=os.path.dirname(OPTIONS.archive), capture_output=True,
-                               timeout=WAIT_LIMIT)
-        self.assertEqual(check.returncode, 0, check.stdout + check.stderr)
+    def test_checksum_beside_each(self):
+        for release in releases():
+            with self.subTest(release):
+                with open(release + ".sha256", "rb") as checksum:
+                    line = checksum.read()
+                with open(release, "rb") as released:
+                    digest = hashlib.sha256(released.read()).hexdigest()
+                self.assertEqual(line, b"%s  %s\n" % (digest.encode(),
+                                                      os.path.basename(release).encode()))
+                check = subprocess.run(["sha256sum", "-c", os.path.basename(release) + ".sha256"],
+                                       cwd=os.path.dirname(release), capture_output=True,
+                                       timeout=WAIT_LIMIT)
+                self.assertEqual(check.returncode, 0, check.stdout + check.stderr)
 
     def test_a_second_clean_build_gives_the_same_bytes(self):
         second = os.path.join(os.path.dirname(OPTIONS.archive), "second-build")
@@ -66,11 +74,12 @@ class ReleaseArchive(unittest.TestCase):
         try:
             for step in (["cmake", "-S", OPTIONS.source, "--preset", OPTIONS.preset, "-B", second,
                           "-DBUILD_TESTING=OFF"],
-                         ["cmake", "--build", second, "--target", "release_archive"]):
+                         ["cmake", "--build", second]):
                 subprocess.run(step, check=True, capture_output=True, timeout=600)
-            with open(OPTIONS.archive, "rb") as first, \
-                    open(os.path.join(second, os.path.basename(OPTIONS.archive)), "rb") as again:
-                self.assertTrue(first.read() == again.read(), "the archives differ")
+            for release in releases():
+                with self.subTest(release), open(release, "rb") as first, \
+                        open(os.path.join(second, os.path.basename(release)), "rb") as again:
+                    self.assertTrue(first.read() == again.read(), release + " differs")
         finally:
             shutil.rmtree(second, ignore_errors=True)
 
@@ -81,5 +90,6 @@ if __name__ == "__main__":
     parser.add_argument("--archive", required=True)
     parser.add_argument("--source", required=True)
     parser.add_argument("--preset", required=True, help="the preset the archive was built with")
+    parser.add_argument("--installer", help="the installer package, where the build makes one")
     OPTIONS, rest = parser.parse_known_args()
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
