@@ -10,12 +10,10 @@ extern char** environ;
 
 namespace {
 
-constexpr std::size_t kLongestText = 400;
-
 // The notification server reads a subset of HTML in the body.
 std::string without_markup(const std::string& text) {
   std::string out;
-  for (char c : text.substr(0, kLongestText)) {
+  for (char c : text) {
     if (c == '&') out += "&amp;";
     else if (c == '<') out += "&lt;";
     else if (c == '>') out += "&gt;";

@@ -1,5 +1,7 @@
 #include "desktop_notice.h"
 
+#include "escape.h"
+
 void DesktopNotices::show(const std::string& title, const std::string& text) {
   catch_up();
   if (broken_) return;
@@ -7,7 +9,7 @@ void DesktopNotices::show(const std::string& title, const std::string& text) {
     ++missed_;
     return;
   }
-  launch(title, text);
+  launch(title, cut_shown_text(text, kLongestText));
 }
 
 void DesktopNotices::catch_up() {

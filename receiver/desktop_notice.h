@@ -4,18 +4,20 @@
 
 // Shows messages as desktop notifications, where the desktop offers them.
 // The platform's own file (desktop_notice-posix.cc runs the notify-send
-// command, without a shell; desktop_notice-win32.cc has none) starts one
-// notification and tells which have finished; the rest is here.
+// command, without a shell; desktop_notice-win32.cc shows a small window of
+// its own) starts one notification and tells which have finished; the rest
+// is here.
 class DesktopNotices {
  public:
   // False where this system offers no notifications.
   static bool available();
 
-  // Starts one notification. At most a few run at once; the messages that
-  // come while they are all busy get none, but are counted, and one
-  // notification ("N more messages") tells of them once there is room. A
-  // failure to start is reported once on standard error, and no further
-  // notification is tried.
+  // Starts one notification of `text`, shown text (escape.h), cut to a
+  // length a notification can show. At most a few run at once; the
+  // messages that come while they are all busy get none, but are counted,
+  // and one notification ("N more messages") tells of them once there is
+  // room. A failure to start is reported once on standard error, and no
+  // further notification is tried.
   void show(const std::string& title, const std::string& text);
 
   // Tells of the messages that got no notification, if there is room now.
@@ -24,9 +26,11 @@ class DesktopNotices {
 
  private:
   static constexpr int kMostRunning = 4;
+  static constexpr std::size_t kLongestText = 400;  // bytes of shown text
 
   void launch(const std::string& title, const std::string& text);
-  // Platform: starts one; false (reported) where it cannot.
+  // Platform: starts one, of text already cut; false (reported) where it
+  // cannot.
   bool start(const std::string& title, const std::string& text);
   // Platform: how many of the running ones have finished since last asked.
   int collect_finished();

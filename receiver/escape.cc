@@ -84,6 +84,31 @@ std::string escape_bytes(std::string_view bytes, TextMode mode) {
   return out;
 }
 
+namespace {
+
+// The length of the unit of shown text that starts at `at`: an escape, a
+// whole UTF-8 character (shown text holds only valid ones), or a byte.
+std::size_t shown_unit_length(std::string_view shown, std::size_t at) {
+  auto lead = static_cast<unsigned char>(shown[at]);
+  if (lead == '\\') return at + 1 < shown.size() && shown[at + 1] == 'x' ? 4 : 2;
+  if (lead >= 0xf0) return 4;
+  if (lead >= 0xe0) return 3;
+  if (lead >= 0xc0) return 2;
+  return 1;
+}
+
+}  // namespace
+
+std::string cut_shown_text(std::string_view shown, std::size_t most) {
+  if (shown.size() <= most) return std::string(shown);
+  std::size_t mark_size = sizeof kCutMark - 1;
+  std::size_t room = most > mark_size ? most - mark_size : 0;
+  std::size_t end = 0;
+  while (end < shown.size() && end + shown_unit_length(shown, end) <= room)
+    end += shown_unit_length(shown, end);
+  return std::string(shown.substr(0, end)) + kCutMark;
+}
+
 std::optional<std::string> unescape_bytes(std::string_view text) {
   std::string out;
   for (std::size_t i = 0; i < text.size(); ++i) {

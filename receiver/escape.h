@@ -16,6 +16,12 @@ enum class TextMode { Ascii, Utf8 };
 
 std::string escape_bytes(std::string_view bytes, TextMode mode = TextMode::Ascii);
 
+// escape_bytes' text cut to at most `most` bytes (no fewer than the mark's
+// three), never inside a character or an escape, and ending in kCutMark
+// where it was cut: each part of shown text reads alone.
+std::string cut_shown_text(std::string_view shown, std::size_t most);
+inline constexpr char kCutMark[] = "\xe2\x80\xa6";  // "…", in UTF-8
+
 // The bytes back from escape_bytes' text; nothing for text it cannot make.
 std::optional<std::string> unescape_bytes(std::string_view text);
 

@@ -26,6 +26,28 @@ TEST(EscapeBytes, ShowsBytesThatCannotDriveATerminal) {
   }
 }
 
+TEST(CutShownText, CutsOnAWholeCharacterOrEscapeWithAMark) {
+  const std::string mark = kCutMark;
+  const struct {
+    std::string shown;
+    std::size_t most;
+    std::string cut;
+  } cases[] = {
+      {"short", 5, "short"},
+      {"longer", 5, "lo" + mark},
+      {"ab\\\\cdef", 6, "ab" + mark},  // not between the backslashes of \\ .
+      {"ab\\\\cdef", 7, "ab\\\\" + mark},
+      {"a\\x1b[31m", 7, "a" + mark},  // not inside \x1b
+      {"a\\x1b[31m", 8, "a\\x1b" + mark},
+      {"a\\t\\tb", 5, "a" + mark},
+      {"\xc3\xbc\xc3\xbc\xc3\xbc", 5, "\xc3\xbc" + mark},  // not inside a UTF-8 character
+      {"\xc3\xbc\xc3\xbc\xc3\xbc", 4, mark},
+      {"\xf0\x9f\x99\x82!!", 6, "\xf0\x9f\x99\x82!!"},
+      {"\xf0\x9f\x99\x82!!", 5, mark},
+  };
+  for (const auto& c : cases) EXPECT_EQ(cut_shown_text(c.shown, c.most), c.cut) << c.shown;
+}
+
 TEST(EscapeBytes, EveryByteRoundTrips) {
   std::string every_byte;
   for (int byte = 0; byte < 256; ++byte) every_byte += static_cast<char>(byte);

@@ -19,16 +19,18 @@ import unittest
 
 from listener import WAIT_LIMIT, free_port
 
-SYSTEM_DLLS = {"kernel32.dll", "ws2_32.dll", "msvcrt.dll"}
+# The senders load user32 only to show a box; quipcatch shows windows of its own.
+SENDER_DLLS = {"kernel32.dll", "ws2_32.dll", "msvcrt.dll"}
+RECEIVER_DLLS = SENDER_DLLS | {"user32.dll", "gdi32.dll"}
 # The libraries whose declarations MinGW-w64 guards by _WIN32_WINNT.
-VERSIONED_DLLS = {"kernel32.dll", "user32.dll", "ws2_32.dll"}
+VERSIONED_DLLS = {"kernel32.dll", "user32.dll", "gdi32.dll", "ws2_32.dll"}
 PROGRAMS = {
     "quipcast.exe": dict(subsystem="Windows CUI", description="Quipcast console application",
-                         quick_run=["/?"]),
+                         dlls=SENDER_DLLS, quick_run=["/?"]),
     "quipcast32.exe": dict(subsystem="Windows GUI", description="Quipcast Win32 application",
-                           quick_run=["-P", "{port}", "unheard"]),
+                           dlls=SENDER_DLLS, quick_run=["-P", "{port}", "unheard"]),
     "quipcatch.exe": dict(subsystem="Windows CUI", description="Quipcast test receiver",
-                          quick_run=["--version"]),
+                          dlls=RECEIVER_DLLS, quick_run=["--version"]),
 }
 # Each Windows a manifest can name, by its version and compatibility GUID.
 SUPPORTED_OS = {
@@ -80,8 +82,8 @@ class BuiltFiles(unittest.TestCase):
             headers = tool_output(OPTIONS.objdump, "-p", path)
             self.assertRegex(headers, r"Subsystem\s+\S+\s+\(%s\)" % expected["subsystem"])
             dlls = set(imported_functions(headers))
-            # user32 only when a box is shown, getaddrinfo only where the system has it.
-            self.assertLessEqual(dlls, SYSTEM_DLLS)
+            self.assertLessEqual(dlls, expected["dlls"])
+            # getaddrinfo only where the system has it.
             self.assertNotIn("getaddrinfo", headers)
 
     def test_oldest_windows_is_stated_alike_and_true(self):

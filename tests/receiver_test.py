@@ -3,6 +3,10 @@
 the native binary, or quipcatch.exe under Wine.
 
 usage: receiver_test.py QUIPCATCH [--wine WINE] [--valgrind VALGRIND]
+                        [--box-reader BOX_READER_EXE --display-file FILE]
+
+Under Wine with a box reader and a display, quipcatch.exe's notification
+windows are read back from the window system too.
 """
 
 import base64
@@ -346,6 +350,63 @@ class Quipcatch(unittest.TestCase):
             self.assertEqual(notified, 4)
             self.assertEqual(told_of, 6)
 
+    def read_notices(self, count, seconds=WAIT_LIMIT):
+        """The notices shown, bottom one first, once there are `count`:
+        (title, labels, distance from the right, from the bottom, topmost)."""
+        reader = subprocess.run([WINE, SETUP.options.box_reader, "--notices", str(count),
+                                 str(seconds)], env=DESKTOP, capture_output=True,
+                                timeout=WAIT_LIMIT + seconds)
+        self.assertEqual(reader.returncode, 0, "%d notices did not show" % count)
+        notices = re.findall(rb"notice right=(\d+) bottom=(\d+) topmost=(\d)\n"
+                             rb"title=(.*)\nlabels=(.*)\n", reader.stdout)
+        return [(title, labels.split(b"|"), int(right), int(bottom), topmost == b"1")
+                for right, bottom, topmost, title, labels in notices]
+
+    def test_notification_windows_show_the_lines_stacked_and_go(self):
+        if not DESKTOP:
+            self.skipTest("quipcatch's own notification windows are Windows'")
+        catch = Catch("--notify", "--text", "utf-8", env=DESKTOP)
+        sent = [b"first", "gr\u00fc\u00dfe \x1b[31m\\ \t".encode(), b"x" * 150 + b"\xc3\xbc" * 200]
+        for data in sent:
+            catch.udp(data)
+        shown = [catch.next_entry(with_sender=True) for _ in sent]
+        notices = self.read_notices(len(sent))
+        for notice, entry in zip(notices, shown):
+            title, (label_title, label_text), right, bottom, topmost = notice
+            _, sender, _, _, _, line_text = entry
+            self.assertEqual(title, b"quipcatch: udp " + sender)
+            self.assertEqual(label_title, title)
+            self.assertTrue(topmost)
+            self.assertLess(right, 40)
+            if len(line_text) <= 400:
+                self.assertEqual(label_text, line_text)
+            else:  # cut on a whole character, marked
+                self.assertTrue(label_text.endswith("\u2026".encode()), label_text[-10:])
+                self.assertLessEqual(len(label_text), 400)
+                self.assertTrue(line_text.startswith(label_text[:-3]))
+                label_text.decode("utf-8")
+        bottoms = [notice[3] for notice in notices]
+        self.assertEqual(bottoms, sorted(set(bottoms)), "the notices do not stack")
+        self.assertLess(bottoms[0], 100)
+        self.read_notices(0)  # gone after a few seconds
+        catch.process.terminate()
+        catch.output()
+
+    def test_a_flood_of_notification_windows_ends_with_a_count_of_the_rest(self):
+        if not DESKTOP:
+            self.skipTest("quipcatch's own notification windows are Windows'")
+        catch = Catch("--notify", env=DESKTOP)
+        for n in range(10):
+            catch.udp(b"message %d" % n)
+        for _ in range(10):
+            catch.next_entry()
+        self.assertEqual([n[1][1] for n in self.read_notices(4)],
+                         [b"message %d" % n for n in range(4)])
+        [(title, labels, _, _, _)] = self.read_notices(1)
+        self.assertEqual((title, labels[1]), (b"quipcatch", b"6 more messages"))
+        catch.process.terminate()
+        catch.output()
+
     def test_listens_on_ipv6_where_asked(self):
         if not ipv6_loopback():
             self.skipTest("no IPv6 loopback here")
@@ -414,6 +475,10 @@ def system_text(number):
 
 
 if __name__ == "__main__":
-    SETUP = read_command_line()
+    SETUP = read_command_line(optional=["--box-reader", "--display-file"])
     COMMAND, WINE, PLATFORM = SETUP.command, SETUP.wine, SETUP.platform
+    DESKTOP = None  # the environment in which Wine's windows show
+    if SETUP.options.display_file:
+        with open(SETUP.options.display_file) as display:
+            DESKTOP = dict(os.environ, DISPLAY=display.read().strip())
     unittest.main(argv=SETUP.unittest_argv, verbosity=2)

@@ -6,10 +6,20 @@
 //   buttons=LABEL,...    its buttons, in order
 //   text=BYTES           its text, raw, to the end of the output
 // Exits with 1 when no such box appeared in time.
+//
+// Or quipcatch's notifications:
+//   box_reader --notices COUNT SECONDS
+// Waits up to SECONDS until exactly COUNT notices show (0: until none
+// does), and prints each, from the bottom of the screen up, as
+//   notice right=GAP bottom=GAP topmost=0|1   its distances from the screen's edges
+//   title=UTF-8                               its window text
+//   labels=UTF-8|UTF-8                        what its labels show
+// Exits with 1 when that many did not show in time.
 #include <windows.h>
 #include <fcntl.h>
 #include <io.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -23,6 +33,16 @@ struct BoxContents {
   std::vector<std::string> buttons;
   HWND ok_button = nullptr;
 };
+
+std::string utf8_window_text(HWND window) {
+  std::wstring wide(static_cast<std::size_t>(GetWindowTextLengthW(window)) + 1, L'\0');
+  wide.resize(static_cast<std::size_t>(GetWindowTextW(window, &wide[0], static_cast<int>(wide.size()))));
+  std::string text(wide.size() * 4, '\0');
+  text.resize(static_cast<std::size_t>(WideCharToMultiByte(
+      CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), &text[0],
+      static_cast<int>(text.size()), nullptr, nullptr)));
+  return text;
+}
 
 std::string window_text(HWND window) {
   std::string text(static_cast<std::size_t>(GetWindowTextLengthA(window)) + 1, '\0');
@@ -54,14 +74,65 @@ HWND wait_for_box(const char* caption, double seconds) {
   return nullptr;
 }
 
+BOOL CALLBACK collect_notice(HWND window, LPARAM notices_address) {
+  char class_name[64] = {};
+  GetClassNameA(window, class_name, sizeof class_name);
+  if (std::strcmp(class_name, "QuipcatchNotice") == 0 && IsWindowVisible(window))
+    reinterpret_cast<std::vector<HWND>*>(notices_address)->push_back(window);
+  return TRUE;
+}
+
+BOOL CALLBACK collect_label(HWND child, LPARAM labels_address) {
+  auto& labels = *reinterpret_cast<std::string*>(labels_address);
+  labels += (labels.empty() ? "" : "|") + utf8_window_text(child);
+  return TRUE;
+}
+
+std::vector<HWND> shown_notices() {
+  std::vector<HWND> notices;
+  EnumWindows(collect_notice, reinterpret_cast<LPARAM>(&notices));
+  return notices;
+}
+
+int read_notices(std::size_t count, double seconds) {
+  std::vector<HWND> notices = shown_notices();
+  for (DWORD waited = 0; notices.size() != count && waited <= seconds * 1000; waited += 50) {
+    Sleep(50);
+    notices = shown_notices();
+  }
+  if (notices.size() != count) return 1;
+  std::vector<std::pair<RECT, HWND>> placed;
+  for (HWND notice : notices) {
+    RECT place;
+    GetWindowRect(notice, &place);
+    placed.push_back({place, notice});
+  }
+  std::sort(placed.begin(), placed.end(),
+            [](const auto& a, const auto& b) { return a.first.bottom > b.first.bottom; });
+  for (const auto& [place, notice] : placed) {
+    std::string labels;
+    EnumChildWindows(notice, collect_label, reinterpret_cast<LPARAM>(&labels));
+    bool topmost = (GetWindowLongW(notice, GWL_EXSTYLE) & WS_EX_TOPMOST) != 0;
+    std::printf("notice right=%ld bottom=%ld topmost=%d\ntitle=%s\nlabels=%s\n",
+                GetSystemMetrics(SM_CXSCREEN) - place.right,
+                GetSystemMetrics(SM_CYSCREEN) - place.bottom, topmost ? 1 : 0,
+                utf8_window_text(notice).c_str(), labels.c_str());
+  }
+  std::fflush(stdout);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 3) {
-    std::fputs("usage: box_reader CAPTION SECONDS [--leave-open]\n", stderr);
+  if (argc < 3 || (std::strcmp(argv[1], "--notices") == 0 && argc < 4)) {
+    std::fputs("usage: box_reader CAPTION SECONDS [--leave-open]\n"
+               "       box_reader --notices COUNT SECONDS\n", stderr);
     return 2;
   }
   _setmode(_fileno(stdout), _O_BINARY);
+  if (std::strcmp(argv[1], "--notices") == 0)
+    return read_notices(static_cast<std::size_t>(std::atoi(argv[2])), std::atof(argv[3]));
   HWND box = wait_for_box(argv[1], std::atof(argv[2]));
   if (box == nullptr) return 1;
 
