@@ -91,6 +91,7 @@ void Catcher::serve() {
   }
   for (Connection& connection : connections_) finish(connection, "stopped");
   connections_.clear();
+  if (options_.notify) notices_.finish();
 }
 
 bool Catcher::stop_due(Clock::time_point now) const {

@@ -14,7 +14,16 @@ void DesktopNotices::show(const std::string& title, const std::string& text) {
 
 void DesktopNotices::catch_up() {
   running_ -= collect_finished();
-  if (broken_ || missed_ == 0 || running_ >= kMostRunning) return;
+  if (running_ < kMostRunning) tell_of_missed();
+}
+
+void DesktopNotices::finish() {
+  running_ -= collect_finished();
+  tell_of_missed();
+}
+
+void DesktopNotices::tell_of_missed() {
+  if (broken_ || missed_ == 0) return;
   launch("quipcatch", std::to_string(missed_) +
                           (missed_ == 1 ? " more message" : " more messages"));
   missed_ = 0;

@@ -24,11 +24,17 @@ class DesktopNotices {
   // Called now and then, so that the last of a flood is told of too.
   void catch_up();
 
+  // At the end of the run: tells of the messages that got no notification
+  // at once, though the last few still show, since no room will come.
+  void finish();
+
  private:
   static constexpr int kMostRunning = 4;
   static constexpr std::size_t kLongestText = 400;  // bytes of shown text
 
   void launch(const std::string& title, const std::string& text);
+  // One notification of how many got none, if any did.
+  void tell_of_missed();
   // Platform: starts one, of text already cut; false (reported) where it
   // cannot.
   bool start(const std::string& title, const std::string& text);

@@ -60,12 +60,17 @@ def tcp_messages(entries):
 def fake_notify_send(folder, seconds=0):
     """A notify-send of the test's, first on the PATH of the environment it
     returns: each call leaves its arguments in a file of its own in the
-    records folder it returns, then takes the given seconds."""
+    records folder it returns, and what it was started with (its open
+    descriptors, its ignored signals) in PID.started, then takes the given
+    seconds."""
     records = os.path.join(folder, "records")
     os.mkdir(records)
     fake = os.path.join(folder, "notify-send")
     with open(fake, "w") as script:
-        script.write('#!/bin/sh\nprintf "%%s\\0" "$@" > "$RECORDS/$$.part"'
+        script.write('#!/bin/sh\n'
+                     'for f in /proc/$$/fd/*; do readlink "$f"; done > "$RECORDS/$$.started"\n'
+                     'grep SigIgn /proc/$$/status >> "$RECORDS/$$.started"\n'
+                     'printf "%%s\\0" "$@" > "$RECORDS/$$.part"'
                      ' && mv "$RECORDS/$$.part" "$RECORDS/$$"\nsleep %s\n' % seconds)
     os.chmod(fake, 0o755)
     return records, dict(os.environ, PATH=folder + os.pathsep + os.environ["PATH"],
@@ -76,7 +81,7 @@ def recorded_calls(records):
     """The arguments of each call of the fake notify-send so far."""
     calls = []
     for name in os.listdir(records):
-        if not name.endswith(".part"):
+        if "." not in name:
             with open(os.path.join(records, name), "rb") as record:
                 calls.append(record.read().split(b"\0")[:-1])
     return calls
@@ -326,9 +331,81 @@ class Quipcatch(unittest.TestCase):
             self.assertEqual(arguments[:2], [b"--app-name=quipcatch", b"--"])
             self.assertRegex(arguments[2], rb"^quipcatch: udp 127\.0\.0\.1:\d+$")
             self.assertEqual(arguments[3], b"$(touch pwned); `id` &lt;b&gt;bold&lt;/b&gt; "
-                                           b"&amp; \\x1b[2J\\n")
+                                           b"&amp; \\\\x1b[2J\\\\n")
             self.assertEqual(len(arguments), 4)
             self.assertFalse(os.path.exists("pwned"))
+
+    def test_a_notification_reads_as_the_line_does(self):
+        # notify-send unescapes backslashes in the body before it shows it;
+        # what it then shows is the line's text, cut on a whole character or
+        # escape where long.
+        if WINE:
+            self.skipTest("notify-send is a Linux desktop's")
+        sent = [b"tab\tline\nback\\slash \x1b[31m",
+                b"\\" * 199 + b"\x01",                    # not cut after a lone backslash
+                b"x" * 150 + "\u00fc".encode() * 200]    # nor inside a character
+        with tempfile.TemporaryDirectory() as folder:
+            records, env = fake_notify_send(folder)
+            catch = Catch("--notify", "--text", "utf-8", "--count", str(len(sent)), env=env)
+            for data in sent:
+                catch.udp(data)
+            lines = {b"quipcatch: udp " + sender: text
+                     for _, sender, _, _, _, text in catch.entries(with_sender=True)}
+            calls = self.wait_for_calls(records, len(sent))
+            shown = {arguments[2]: glib_unescaped(arguments[3]) for arguments in calls}
+            self.assertEqual(shown.keys(), lines.keys())
+            for title, line in lines.items():
+                body = shown[title]
+                if len(line) <= 400:
+                    self.assertEqual(body, line)
+                    continue
+                self.assertTrue(body.endswith("\u2026".encode()), body[-12:])
+                self.assertLessEqual(len(body), 400)
+                cut = body[:-3]
+                self.assertTrue(line.startswith(cut))
+                self.assertRegex(cut, rb"^(?:\\[\\tnr]|\\x[0-9a-f]{2}|[^\\])*$")
+                cut.decode("utf-8")
+
+    def test_notify_send_gets_no_socket_and_sigpipe_as_default(self):
+        if WINE:
+            self.skipTest("notify-send is a Linux desktop's")
+        with tempfile.TemporaryDirectory() as folder:
+            records, env = fake_notify_send(folder)
+            catch = Catch("--notify", "--count", "1", env=env)
+            held = catch.tcp(b"held open", close=False)
+            catch.udp(b"a message")
+            catch.entries()
+            held.close()
+            self.wait_for_calls(records, 2)  # the datagram, and the held connection at the stop
+            for started in (name for name in os.listdir(records) if name.endswith(".started")):
+                with open(os.path.join(records, started), "rb") as facts:
+                    descriptors, _, signals = facts.read().partition(b"SigIgn:")
+                self.assertNotIn(b"socket:", descriptors)
+                sigpipe = 1 << (signal.SIGPIPE - 1)
+                self.assertFalse(int(signals.strip(), 16) & sigpipe, "SIGPIPE ignored")
+
+    def test_the_count_of_the_rest_comes_when_count_ends_the_run(self):
+        if WINE:
+            self.skipTest("notify-send is a Linux desktop's")
+        with tempfile.TemporaryDirectory() as folder:
+            records, env = fake_notify_send(folder, seconds=2)
+            catch = Catch("--notify", "--count", "10", env=env)
+            for n in range(10):
+                catch.udp(b"message %d" % n)
+            self.assertEqual(len(catch.entries()), 10)
+            calls = self.wait_for_calls(records, 5)
+            self.assertEqual(sorted(arguments[2:4] for arguments in calls if
+                                    arguments[2] == b"quipcatch"),
+                             [[b"quipcatch", b"6 more messages"]])
+
+    def wait_for_calls(self, records, count):
+        """The fake notify-send's calls, once there are `count` of them."""
+        for _ in range(200):  # the notifications run on their own
+            calls = recorded_calls(records)
+            if len(calls) >= count:
+                return calls
+            time.sleep(0.05)
+        self.fail("%d of %d notifications came" % (len(recorded_calls(records)), count))
 
     def test_a_flood_of_notifications_ends_with_a_count_of_the_rest(self):
         if WINE:
@@ -467,6 +544,21 @@ class Quipcatch(unittest.TestCase):
                                         timeout=WAIT_LIMIT)
                 self.assertEqual((result.returncode, result.stderr), (0, b""))
                 self.assertTrue(result.stdout.startswith(start), result.stdout)
+
+
+def glib_unescaped(body):
+    """A notify-send body as GLib's g_strcompress() leaves it."""
+    named = {b"n": b"\n", b"t": b"\t", b"r": b"\r", b"b": b"\b", b"f": b"\f", b"v": b"\v"}
+    out, at = b"", 0
+    while at < len(body):
+        if body[at:at + 1] == b"\\" and at + 1 < len(body):
+            following = body[at + 1:at + 2]
+            out += named.get(following, following)
+            at += 2
+        else:
+            out += body[at:at + 1]
+            at += 1
+    return out.replace(b"&lt;", b"<").replace(b"&gt;", b">").replace(b"&amp;", b"&")
 
 
 def system_text(number):
