@@ -1,5 +1,7 @@
 #include "catch_options.h"
 
+#include "socket_address.h"
+
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -60,6 +62,8 @@ bool read_seconds(const char* text, double low, double high, double& value) {
 bool read_value(const std::string& option, const char* text, CatchOptions& options) {
   long long whole = 0;
   if (option == "-a") {
+    SocketAddress address;
+    if (!parse_socket_address(text, 0, address)) return false;
     options.address = text;
   } else if (option == "-p") {
     if (!read_whole_number(text, 1, 65535, whole)) return false;
@@ -82,6 +86,13 @@ bool read_value(const std::string& option, const char* text, CatchOptions& optio
   return true;
 }
 
+bool takes_no_value(const std::string& option) {
+  for (const char* known : {"--json", "--notify", "--help", "--version"}) {
+    if (option == known) return true;
+  }
+  return false;
+}
+
 bool takes_value(const std::string& option) {
   for (const char* known : {"-a", "-p", "--text", "--count", "--max-bytes", "--seconds", "--idle"}) {
     if (option == known) return true;
@@ -95,14 +106,29 @@ bool parse_catch_options(int argument_count, char** arguments,
                          CatchOptions& options, std::string& error) {
   for (int i = 1; i < argument_count; ++i) {
     std::string option = arguments[i];
-    if (option == "--json") options.json = true;
-    else if (option == "--notify") options.notify = true;
-    else if (option == "--help" || option == "/?" || option == "-?") options.help = true;
-    else if (option == "--version") options.version = true;
-    else if (!takes_value(option)) error = "unknown option: " + option;
-    else if (i + 1 >= argument_count) error = "missing value for " + option;
-    else if (const char* value = arguments[++i]; !read_value(option, value, options))
-      error = "bad value for " + option + ": " + value;
+    // A long option's value may follow an equals sign: --count=3.
+    std::size_t equals = option.rfind("--", 0) == 0 ? option.find('=') : std::string::npos;
+    std::string attached = equals == std::string::npos ? "" : option.substr(equals + 1);
+    if (equals != std::string::npos) option.erase(equals);
+    if (equals != std::string::npos && !takes_value(option)) {
+      error = takes_no_value(option) ? option + " takes no value" : "unknown option: " + option;
+    } else if (option == "--json") {
+      options.json = true;
+    } else if (option == "--notify") {
+      options.notify = true;
+    } else if (option == "--help" || option == "/?" || option == "-?") {
+      options.help = true;
+    } else if (option == "--version") {
+      options.version = true;
+    } else if (!takes_value(option)) {
+      error = "unknown option: " + option;
+    } else if (equals == std::string::npos && i + 1 >= argument_count) {
+      error = "missing value for " + option;
+    } else {
+      std::string value = equals != std::string::npos ? attached : arguments[++i];
+      if (!read_value(option, value.c_str(), options))
+        error = "bad value for " + option + ": " + value;
+    }
     if (!error.empty()) return false;
   }
   return true;

@@ -23,7 +23,8 @@ struct CatchOptions {
 
 extern const char kCatchUsage[];
 
-// Reads the command line into `options`; on a mistake returns false with
-// the reason in `error`, which names the option and the value.
+// Reads the command line into `options`, long options' values after a
+// space or an equals sign; on a mistake returns false with the reason in
+// `error`, one line that names the option and the value.
 bool parse_catch_options(int argument_count, char** arguments,
                          CatchOptions& options, std::string& error);

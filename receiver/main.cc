@@ -35,7 +35,8 @@ int main(int argument_count, char** arguments) {
   CatchOptions options;
   std::string error;
   if (!parse_catch_options(argument_count, arguments, options, error)) {
-    std::fprintf(stderr, "quipcatch: %s\n%s", error.c_str(), kCatchUsage);
+    std::fprintf(stderr, "quipcatch: %s\nTry 'quipcatch --help' for more information.\n",
+                 error.c_str());
     return 2;
   }
   if (options.help || options.version) {

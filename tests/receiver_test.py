@@ -515,13 +515,20 @@ class Quipcatch(unittest.TestCase):
 
     def test_bad_options(self):
         cases = [(["--count"], b"missing value for --count"),
-                 (["--frobnicate", "1"], b"unknown option: --frobnicate")]
+                 (["--frobnicate", "1"], b"unknown option: --frobnicate"),
+                 (["--frobnicate=1"], b"unknown option: --frobnicate"),
+                 (["--json=yes"], b"--json takes no value"),
+                 (["--count=x"], b"bad value for --count: x"),
+                 (["--count="], b"bad value for --count: ")]
         bad_values = {
+            "-a": ["localhost", "127.1", "", "::1%lo", "127.0.0.1:80", "1.2.3.4.5"],
             "-p": ["0", "x", "65536", "80.0", "+80", " 80"],
-            "--count": ["1.9", "0x10", "1e1", "2x", "-1", "0", "", "99999999999999999999"],
-            "--max-bytes": ["1.5", "1e3", "0"],
-            "--seconds": ["1e9999", "nan", "inf", "-1", "1e3", "0", "1.", "0x1p3", ""],
-            "--idle": ["nan", "-0.5", "1,5"],
+            "--count": ["1.9", "0x10", "1e1", "2x", "-1", "0", "", "99999999999999999999",
+                        "1000000000001"],
+            "--max-bytes": ["1.5", "1e3", "0", "1073741825"],
+            "--seconds": ["1e9999", "nan", "inf", "-1", "1e3", "0", "1.", "0x1p3", "",
+                          "1000000000.5"],
+            "--idle": ["nan", "-0.5", "1,5", "1000000001"],
             "--text": ["latin-1", "UTF-8", ""],
         }
         for option, values in bad_values.items():
@@ -532,9 +539,13 @@ class Quipcatch(unittest.TestCase):
                 result = subprocess.run(COMMAND + options, capture_output=True,
                                         timeout=WAIT_LIMIT)
                 self.assertEqual(result.returncode, 2, result.stderr)
-                first_line, _, rest = result.stderr.partition(b"\n")
-                self.assertEqual(first_line.rstrip(b"\r"), b"quipcatch: " + reason)
-                self.assertTrue(rest.startswith(b"usage: quipcatch"))
+                self.assertEqual(result.stderr, PLATFORM.output(
+                    b"quipcatch: %s\nTry 'quipcatch --help' for more information.\n" % reason))
+
+    def test_long_options_take_a_value_after_an_equals_sign(self):
+        catch = Catch("--count=1", "--max-bytes=3")
+        catch.udp(b"hello")
+        self.assertEqual(catch.entries(), [(b"udp", b"5", b"3", None, b"hel")])
 
     def test_help_and_version(self):
         for option, start in (("--help", b"usage: quipcatch"), ("/?", b"usage: quipcatch"),
@@ -544,6 +555,10 @@ class Quipcatch(unittest.TestCase):
                                         timeout=WAIT_LIMIT)
                 self.assertEqual((result.returncode, result.stderr), (0, b""))
                 self.assertTrue(result.stdout.startswith(start), result.stdout)
+                with open("/dev/full", "wb") as full:
+                    unwritten = subprocess.run(COMMAND + [option], stdout=full,
+                                               stderr=subprocess.DEVNULL, timeout=WAIT_LIMIT)
+                self.assertEqual(unwritten.returncode, 1)
 
 
 def glib_unescaped(body):

@@ -37,6 +37,23 @@ void* address_in(sockaddr_storage& socket_address, int family) {
   return &reinterpret_cast<sockaddr_in&>(socket_address).sin_addr;
 }
 
+// The WSA conversions need the socket library started, which the caller may
+// not have done yet (quipcatch reads its options first). Windows counts
+// each start, so one here and its clean-up leave the caller's as they were.
+class SocketLibraryInUse {
+ public:
+  SocketLibraryInUse() : started_(WSAStartup(MAKEWORD(2, 2), &data_) == 0) {}
+  ~SocketLibraryInUse() {
+    if (started_) WSACleanup();
+  }
+  SocketLibraryInUse(const SocketLibraryInUse&) = delete;
+  SocketLibraryInUse& operator=(const SocketLibraryInUse&) = delete;
+
+ private:
+  WSADATA data_;
+  bool started_;
+};
+
 }  // namespace
 
 bool address_from_text(int family, const char* text, void* bytes) {
@@ -44,6 +61,7 @@ bool address_from_text(int family, const char* text, void* bytes) {
     return system_conversions().from_text(family, text, bytes) == 1;
   // Before Vista: WSAStringToAddressA takes a port after the address too;
   // an address that names one is not an address alone.
+  SocketLibraryInUse library;
   sockaddr_storage parsed{};
   int size = sizeof parsed;
   if (WSAStringToAddressA(const_cast<char*>(text), family, nullptr,
@@ -57,6 +75,7 @@ bool address_from_text(int family, const char* text, void* bytes) {
 bool address_to_text(int family, const void* bytes, char* text, std::size_t size) {
   if (system_conversions().to_text != nullptr)
     return system_conversions().to_text(family, bytes, text, size) != nullptr;
+  SocketLibraryInUse library;
   sockaddr_storage address{};
   address.ss_family = static_cast<short>(family);
   std::memcpy(address_in(address, family), bytes, address_size(family));
