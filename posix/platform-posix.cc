@@ -7,11 +7,11 @@
 
 namespace {
 
-// Standard input may be a descriptor that whoever shares it has left
-// non-blocking; wait for it as a blocking read would. Returns 0, or the
-// error number of a failed wait.
-int wait_until_readable(int descriptor) {
-  pollfd wanted{descriptor, POLLIN, 0};
+// A standard stream may be a descriptor that whoever shares it has left
+// non-blocking; wait for it as a blocking read or write would. Returns 0,
+// or the error number of a failed wait.
+int wait_until_ready(int descriptor, short events) {
+  pollfd wanted{descriptor, events, 0};
   while (poll(&wanted, 1, -1) < 0) {
     if (errno != EINTR) return errno;
   }
@@ -45,7 +45,7 @@ std::size_t read_standard_input(char* buffer, std::size_t capacity,
     if (count >= 0) return static_cast<std::size_t>(count);
     int failure = errno;
     if (failure == EAGAIN || failure == EWOULDBLOCK)
-      failure = wait_until_readable(STDIN_FILENO);
+      failure = wait_until_ready(STDIN_FILENO, POLLIN);
     if (failure == 0 || failure == EINTR) continue;
     error = static_cast<FailureCode>(failure);
     return 0;
@@ -54,6 +54,22 @@ std::size_t read_standard_input(char* buffer, std::size_t capacity,
 
 void show_message_box(const char* text, const char* caption) {
   MessageBoxA(nullptr, text, caption, MB_OK);
+}
+
+FailureCode write_standard_output(const char* data, std::size_t size) {
+  while (size > 0) {
+    ssize_t written = write(STDOUT_FILENO, data, size);
+    if (written >= 0) {
+      data += written;
+      size -= static_cast<std::size_t>(written);
+      continue;
+    }
+    int failure = errno;
+    if (failure == EAGAIN || failure == EWOULDBLOCK)
+      failure = wait_until_ready(STDOUT_FILENO, POLLOUT);
+    if (failure != 0 && failure != EINTR) return static_cast<FailureCode>(failure);
+  }
+  return 0;
 }
 
 FailureCode last_runtime_error() { return static_cast<FailureCode>(errno); }

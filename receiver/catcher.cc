@@ -5,8 +5,10 @@
 #include <utility>
 
 #include "escape.h"
+#include "failure_text.h"
 #include "platform.h"
 #include "socket_address.h"
+#include "socket_wait.h"
 #include "stop_request.h"
 
 namespace {
@@ -15,6 +17,12 @@ constexpr std::size_t kReadBlock = 64 * 1024;
 constexpr std::chrono::milliseconds kStopCheck(200);
 // A TCP sender silent this long has paused: what it sent so far is shown.
 constexpr std::chrono::milliseconds kPause(500);
+// How long no sender is taken after a failed accept() (out of descriptors,
+// say): the sender stays queued and the listener readable meanwhile.
+constexpr std::chrono::seconds kTurnAwayPause(1);
+// At a stop, open connections are read this many times at most, for what
+// has come on them: a sender may not stop sending.
+constexpr int kLastReads = 16;
 
 std::chrono::steady_clock::duration from_seconds(double seconds) {
   return std::chrono::duration_cast<std::chrono::steady_clock::duration>(
@@ -42,9 +50,12 @@ SOCKET open_bound_socket(int type, int protocol, const SocketAddress& address,
   return opened;
 }
 
-void watch(SOCKET socket, fd_set& readable, SOCKET& highest) {
-  FD_SET(socket, &readable);
-  highest = std::max(highest, socket);
+// A failed accept() that only says the sender went before it was taken.
+bool sender_gave_up(FailureCode error) {
+  for (int gone : {WSAECONNABORTED, WSAECONNRESET, WSAEINTR, WSAEWOULDBLOCK}) {
+    if (error == static_cast<FailureCode>(gone)) return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -77,18 +88,18 @@ void Catcher::serve() {
   while (!stop_due(Clock::now())) {
     Clock::time_point now = Clock::now();
     bool take_sender = may_take_sender(now);
-    fd_set readable;
-    wait_for_traffic(readable, take_sender, now);
+    Traffic traffic = wait_for_traffic(take_sender, now);
 
-    if (FD_ISSET(datagrams_, &readable)) receive_datagram();
-    read_connections(readable);
-    if (take_sender && FD_ISSET(listener_, &readable) && !stop_due(Clock::now())) {
+    if (traffic.datagram) receive_datagram();
+    read_connections();
+    if (traffic.sender_waiting && !stop_due(Clock::now())) {
       if (full()) cut_off_longest_silent();
       accept_connection();
     }
     show_paused_connections(Clock::now());
     if (options_.notify) notices_.catch_up();
   }
+  read_what_has_come();
   for (Connection& connection : connections_) finish(connection, "stopped");
   connections_.clear();
   if (options_.notify) notices_.finish();
@@ -106,6 +117,7 @@ bool Catcher::full() const {
 // A sender that merely keeps quiet keeps its place until another one waits
 // and it has been silent for the idle limit.
 bool Catcher::may_take_sender(Clock::time_point now) const {
+  if (now < turning_senders_away_until_) return false;
   if (!full()) return true;
   return std::any_of(connections_.begin(), connections_.end(), [&](const Connection& c) {
     return now - c.last_heard >= idle_limit_;
@@ -116,6 +128,7 @@ bool Catcher::may_take_sender(Clock::time_point now) const {
 // show, or (when full) a sender that may make room from then on.
 Catcher::Clock::time_point Catcher::next_wake(Clock::time_point now) const {
   Clock::time_point wake = std::min(end_, now + kStopCheck);
+  if (turning_senders_away_until_ > now) wake = std::min(wake, turning_senders_away_until_);
   for (const Connection& connection : connections_) {
     if (connection.byte_count > 0) wake = std::min(wake, connection.last_heard + kPause);
     Clock::time_point may_make_room = connection.last_heard + idle_limit_;
@@ -124,23 +137,20 @@ Catcher::Clock::time_point Catcher::next_wake(Clock::time_point now) const {
   return wake;
 }
 
-void Catcher::wait_for_traffic(fd_set& readable, bool take_sender, Clock::time_point now) {
-  FD_ZERO(&readable);
-  SOCKET highest = datagrams_;
-  watch(datagrams_, readable, highest);
-  if (take_sender) watch(listener_, readable, highest);
-  for (const Connection& connection : connections_) watch(connection.socket, readable, highest);
+Catcher::Traffic Catcher::wait_for_traffic(bool take_sender, Clock::time_point now) {
+  std::vector<SOCKET> watched{datagrams_};
+  if (take_sender) watched.push_back(listener_);
+  std::size_t first_connection = watched.size();
+  for (const Connection& connection : connections_) watched.push_back(connection.socket);
 
-  auto wait = std::chrono::duration_cast<std::chrono::microseconds>(
+  // Rounded up, so that what is due is due by the time the wait ends.
+  auto wait = std::chrono::ceil<std::chrono::milliseconds>(
       std::max(next_wake(now) - now, Clock::duration::zero()));
-  timeval timeout{static_cast<long>(wait.count() / 1000000),
-                  static_cast<long>(wait.count() % 1000000)};
-  if (select(static_cast<int>(highest) + 1, &readable, nullptr, nullptr, &timeout) ==
-      SOCKET_ERROR) {
-    FD_ZERO(&readable);
-    // A signal, which the loop looks at; anything else would recur at once.
-    if (last_socket_error() != static_cast<FailureCode>(WSAEINTR)) fail("wait for messages");
-  }
+  if (FailureCode error = wait_until_readable(watched, wait, readable_))
+    throw CatchFailure{"wait for messages", error};
+  for (std::size_t i = 0; i < connections_.size(); ++i)
+    connections_[i].readable = readable_[first_connection + i];
+  return {readable_[0], take_sender && readable_[1]};
 }
 
 void Catcher::receive_datagram() {
@@ -159,13 +169,22 @@ void Catcher::receive_datagram() {
 void Catcher::accept_connection() {
   SocketAddress sender;
   SOCKET accepted = accept(listener_, sender.get(), &sender.size);
-  if (accepted == INVALID_SOCKET) return;  // the sender gave up before we took it
-  connections_.push_back({accepted, address_text(sender), {}, 0, Clock::now()});
+  if (accepted != INVALID_SOCKET) {
+    connections_.push_back({accepted, address_text(sender), {}, 0, Clock::now()});
+    return;
+  }
+  FailureCode error = last_socket_error();
+  if (sender_gave_up(error)) return;
+  turning_senders_away_until_ = Clock::now() + kTurnAwayPause;
+  if (told_of_turning_away_) return;
+  told_of_turning_away_ = true;
+  std::fprintf(stderr, "quipcatch: cannot take a tcp sender: %s; senders wait, "
+               "or are turned away, while this lasts\n", failure_text_line(error).c_str());
 }
 
-void Catcher::read_connections(const fd_set& readable) {
+void Catcher::read_connections() {
   for (std::size_t i = 0; i < connections_.size() && !stop_due(Clock::now());) {
-    if (FD_ISSET(connections_[i].socket, &readable) && !read_connection(connections_[i])) {
+    if (connections_[i].readable && !read_connection(connections_[i])) {
       connections_.erase(connections_.begin() + static_cast<std::ptrdiff_t>(i));
       continue;
     }
@@ -174,16 +193,38 @@ void Catcher::read_connections(const fd_set& readable) {
 }
 
 bool Catcher::read_connection(Connection& connection) {
-  int received = recv(connection.socket, buffer_.data(), static_cast<int>(buffer_.size()), 0);
+  int received = receive(connection);
   if (received <= 0) {
     finish(connection, received == 0 ? nullptr : "reset");
     return false;
   }
+  return true;
+}
+
+int Catcher::receive(Connection& connection) {
+  connection.readable = false;
+  int received = recv(connection.socket, buffer_.data(), static_cast<int>(buffer_.size()), 0);
+  if (received <= 0) return received;
   connection.last_heard = Clock::now();
   connection.byte_count += static_cast<std::size_t>(received);
   std::size_t room = static_cast<std::size_t>(options_.max_bytes) - connection.kept.size();
   connection.kept.append(buffer_.data(), std::min(room, static_cast<std::size_t>(received)));
-  return true;
+  return received;
+}
+
+void Catcher::read_what_has_come() {
+  std::vector<Connection*> open;
+  for (Connection& connection : connections_) open.push_back(&connection);
+  for (int round = 0; round < kLastReads && !open.empty(); ++round) {
+    std::vector<SOCKET> sockets;
+    for (const Connection* connection : open) sockets.push_back(connection->socket);
+    if (wait_until_readable(sockets, std::chrono::milliseconds(0), readable_) != 0) return;
+    std::vector<Connection*> still_sending;
+    for (std::size_t i = 0; i < open.size(); ++i) {
+      if (readable_[i] && receive(*open[i]) > 0) still_sending.push_back(open[i]);
+    }
+    open = std::move(still_sending);
+  }
 }
 
 void Catcher::cut_off_longest_silent() {
@@ -214,9 +255,8 @@ void Catcher::finish(Connection& connection, const char* mark) {
 
 void Catcher::show(Entry entry) {
   std::string line = format_entry(entry, options_.json, options_.text);
-  if (std::fwrite(line.data(), 1, line.size(), stdout) != line.size() ||
-      std::fflush(stdout) != 0)
-    throw CatchFailure{"write to standard output", last_runtime_error()};
+  if (FailureCode error = write_standard_output(line.data(), line.size()))
+    throw CatchFailure{"write to standard output", error};
   if (options_.notify)
     notices_.show(std::string("quipcatch: ") + entry.transport + " " + entry.sender,
                   escape_bytes(entry.kept, options_.text));

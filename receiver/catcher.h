@@ -45,6 +45,12 @@ class Catcher {
     std::string kept;            // bytes not shown yet, up to the limit
     std::size_t byte_count = 0;  // bytes not shown yet, all counted
     Clock::time_point last_heard;
+    bool readable = false;       // by the last wait: there is something to read
+  };
+  // What the last wait found, beside the connections' own.
+  struct Traffic {
+    bool datagram;        // a datagram to receive
+    bool sender_waiting;  // a TCP sender to take
   };
 
   bool stop_due(Clock::time_point now) const;
@@ -52,13 +58,17 @@ class Catcher {
   // Whether a TCP sender may be taken now, making room if need be.
   bool may_take_sender(Clock::time_point now) const;
   Clock::time_point next_wake(Clock::time_point now) const;
-  void wait_for_traffic(fd_set& readable, bool take_sender, Clock::time_point now);
+  Traffic wait_for_traffic(bool take_sender, Clock::time_point now);
 
   void receive_datagram();
   void accept_connection();
-  void read_connections(const fd_set& readable);
+  void read_connections();
   // Reads what has come on the connection; false once it is over.
   bool read_connection(Connection& connection);
+  // Keeps what has come on the connection; returns what recv() did.
+  int receive(Connection& connection);
+  // At a stop: keeps what has already come on the open connections.
+  void read_what_has_come();
   void cut_off_longest_silent();
   void show_paused_connections(Clock::time_point now);
   void finish(Connection& connection, const char* mark);
@@ -69,8 +79,11 @@ class Catcher {
   SOCKET listener_ = INVALID_SOCKET;
   std::vector<Connection> connections_;
   std::vector<char> buffer_;
+  std::vector<bool> readable_;  // by the last wait, for each socket watched
   DesktopNotices notices_;
   long long messages_ = 0;
   const Clock::duration idle_limit_;
   Clock::time_point end_;
+  Clock::time_point turning_senders_away_until_;  // after a failed accept()
+  bool told_of_turning_away_ = false;
 };

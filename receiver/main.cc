@@ -15,17 +15,10 @@
 
 namespace {
 
-// The system's text, which on Windows ends in CR LF, without its line end:
-// quipcatch's own messages end once.
-std::string without_line_end(std::string text) {
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
-    text.pop_back();
-  return text;
-}
-
+// quipcatch's own messages end once, after the system's text.
 void report(const CatchFailure& failure) {
-  std::string text = without_line_end(failure_text(failure.code).c_str());
-  std::fprintf(stderr, "quipcatch: cannot %s: %s\n", failure.step.c_str(), text.c_str());
+  std::fprintf(stderr, "quipcatch: cannot %s: %s\n", failure.step.c_str(),
+               failure_text_line(failure.code).c_str());
 }
 
 }  // namespace
@@ -40,8 +33,10 @@ int main(int argument_count, char** arguments) {
     return 2;
   }
   if (options.help || options.version) {
+    // Where standard output is unbuffered (a character device, for Windows'
+    // C runtime), the write itself fails, and the flush has nothing left.
     std::fputs(options.help ? kCatchUsage : "quipcatch " QUIPCAST_VERSION "\n", stdout);
-    return std::fflush(stdout) == 0 ? 0 : 1;
+    return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
   }
   if (options.notify && !DesktopNotices::available()) {
     std::fprintf(stderr, "quipcatch: this system offers no desktop notifications\n");

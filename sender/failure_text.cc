@@ -22,3 +22,10 @@ FailureText::~FailureText() {
 const char* FailureText::c_str() const {
   return system_text_ != nullptr ? system_text_ : fallback_.c_str();
 }
+
+std::string failure_text_line(FailureCode code) {
+  std::string text = failure_text(code).c_str();
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
+    text.pop_back();
+  return text;
+}

@@ -23,3 +23,7 @@ class FailureText {
 };
 
 inline FailureText failure_text(FailureCode code) { return FailureText(code); }
+
+// The same text as one line, for a message that goes on after it: without
+// the line end and the blanks Windows' texts end in ("...refused. \r\n").
+std::string failure_text_line(FailureCode code);

@@ -29,6 +29,12 @@ ResolverFunctions find_system_resolver();
 std::size_t read_standard_input(char* buffer, std::size_t capacity,
                                 FailureCode& error);
 
+// Writes all of `data` to standard output, in the platform's text mode, and
+// returns 0, or the system's number for why it could not. A write cut short
+// by a signal goes on, and a non-blocking standard output is waited for, as
+// a blocking write would.
+FailureCode write_standard_output(const char* data, std::size_t size);
+
 // The system's number for why the last C runtime input or output call on a
 // standard stream failed.
 FailureCode last_runtime_error();

@@ -10,12 +10,15 @@ windows are read back from the window system too.
 """
 
 import base64
+import fcntl
 import json
 import os
 import re
+import resource
 import select
 import signal
 import socket
+import struct
 import subprocess
 import queue
 import tempfile
@@ -100,14 +103,18 @@ class Catch:
     """A running quipcatch on a free port; gives its entries as they come,
     or stops it and returns the rest."""
 
-    def __init__(self, *options, env=None, stdout=subprocess.PIPE, address="127.0.0.1"):
+    def __init__(self, *options, env=None, stdout=subprocess.PIPE, address="127.0.0.1",
+                 **popen_options):
         self.port = free_port()
         self.address = address
+        self.errors = b""
         self.process = subprocess.Popen(COMMAND + ["-p", str(self.port), *options],
                                         stdin=subprocess.DEVNULL, stdout=stdout,
-                                        stderr=subprocess.PIPE, env=env)
-        ready, _, _ = select.select([self.process.stderr], [], [], WAIT_LIMIT)
-        line = self.process.stderr.readline() if ready else b""
+                                        stderr=subprocess.PIPE, env=env, **popen_options)
+        # poll(), as the test may hold descriptors of any number.
+        waiting = select.poll()
+        waiting.register(self.process.stderr, select.POLLIN)
+        line = self.process.stderr.readline() if waiting.poll(WAIT_LIMIT * 1000) else b""
         if b"listening" not in line:
             self.process.kill()
             raise AssertionError(f"quipcatch did not start: {line!r}")
@@ -148,6 +155,7 @@ class Catch:
         try:
             self.process.wait(timeout=WAIT_LIMIT)
             self._reader.join(WAIT_LIMIT)
+            self.errors = self.process.stderr.read()
         finally:
             self.process.kill()
             self.process.stdout.close()
@@ -373,10 +381,13 @@ class Quipcatch(unittest.TestCase):
             records, env = fake_notify_send(folder)
             catch = Catch("--notify", "--count", "1", env=env)
             held = catch.tcp(b"held open", close=False)
+            self.assertEqual(catch.next_entry()[3], b"continuing")  # taken, and shown
             catch.udp(b"a message")
             catch.entries()
             held.close()
-            self.wait_for_calls(records, 2)  # the datagram, and the held connection at the stop
+            # The connection's part, the datagram, and the connection at the stop:
+            # the first two started while every socket was open.
+            self.wait_for_calls(records, 3)
             for started in (name for name in os.listdir(records) if name.endswith(".started")):
                 with open(os.path.join(records, started), "rb") as facts:
                     descriptors, _, signals = facts.read().partition(b"SigIgn:")
@@ -484,6 +495,118 @@ class Quipcatch(unittest.TestCase):
         catch.process.terminate()
         catch.output()
 
+    def native_only(self):
+        if WINE:
+            self.skipTest("a POSIX system's descriptors and signals")
+
+    def test_out_of_descriptors_turns_senders_away_without_spinning(self):
+        self.native_only()
+        if SETUP.under_valgrind:
+            self.skipTest("valgrind needs descriptors of its own")
+        # Descriptors for the standard three, the two sockets and three senders.
+        limit = lambda: resource.setrlimit(resource.RLIMIT_NOFILE, (8, 8))
+        catch = Catch("--seconds", "6", preexec_fn=limit)
+        senders = [catch.tcp(b"%d" % n, close=False) for n in range(6)]
+        time.sleep(3)
+        with open("/proc/%d/stat" % catch.process.pid) as stat:
+            user, system = stat.read().rsplit(")", 1)[1].split()[11:13]
+        self.assertLess((int(user) + int(system)) / os.sysconf("SC_CLK_TCK"), 1.0)
+        for sender in senders:
+            sender.close()
+        status, lines = catch.output()
+        self.assertEqual(status, 0)
+        messages = tcp_messages(parse_entry(line, with_sender=True) for line in lines)
+        self.assertEqual(sorted(text for text, _ in messages.values()),
+                         [b"%d" % n for n in range(6)])
+        self.assertEqual(catch.errors.count(b"cannot take a tcp sender: "), 1, catch.errors)
+
+    def test_serves_senders_at_any_descriptor_number(self):
+        self.native_only()
+        soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+        if hard != resource.RLIM_INFINITY and hard < 1200:
+            self.skipTest("descriptors are limited to %d here" % hard)
+        resource.setrlimit(resource.RLIMIT_NOFILE, (max(soft, 1200), hard))
+        self.addCleanup(resource.setrlimit, resource.RLIMIT_NOFILE, (soft, hard))
+        # Every descriptor from 3 to 1102 taken, so that quipcatch's own come after them.
+        opened = []
+        while not opened or opened[-1] < 1102:
+            opened.append(os.open(os.devnull, os.O_RDONLY))
+        try:
+            catch = Catch("--count", "2", pass_fds=[fd for fd in range(3, 1103) if is_open(fd)])
+        finally:
+            for descriptor in opened:
+                os.close(descriptor)
+        catch.udp(b"datagram")
+        catch.tcp(b"stream")
+        self.assertEqual(sorted(entry[4] for entry in catch.entries()), [b"datagram", b"stream"])
+
+    def test_what_came_before_a_stop_is_shown(self):
+        self.native_only()
+        for stop in ("count", "signal"):
+            with self.subTest(stop):
+                catch = Catch("--count", "1")
+                held = catch.tcp(b"[", close=False)
+                self.assertEqual(catch.next_entry()[3], b"continuing")
+                # Paused, so that the bytes and the stop come in one wake-up.
+                catch.process.send_signal(signal.SIGSTOP)
+                held.sendall(b"came before the stop")
+                if stop == "count":
+                    catch.udp(b"the last message")
+                else:
+                    catch.process.send_signal(signal.SIGTERM)
+                time.sleep(0.2)
+                catch.process.send_signal(signal.SIGCONT)
+                entries = catch.entries()
+                held.close()
+                self.assertIn((b"tcp", b"20", None, b"stopped", b"came before the stop"), entries)
+
+    def test_a_stop_while_its_output_is_held_up_ends_well(self):
+        # A pager that has paused: quipcatch waits in a write when the stop
+        # request comes, and ends as asked once the reader goes on.
+        self.native_only()
+        read_end, write_end = os.pipe()
+        catch = Catch(stdout=write_end)
+        os.close(write_end)
+        with os.fdopen(read_end, "rb") as output:
+            held = catch.tcp(b"held", close=False)
+            for _ in range(200):  # far more than the pipe holds
+                catch.udp(b"x" * 1000)
+            time.sleep(0.5)
+            catch.process.send_signal(signal.SIGINT)
+            time.sleep(0.5)
+            shown = output.read()
+        held.close()
+        status, errors = catch.failure()
+        self.assertEqual((status, errors), (0, b""))
+        # Its last entry, the held connection's, told of the stop.
+        self.assertRegex(shown.splitlines()[-1], rb" tcp \S+ \d+ bytes \(stopped\): (held)?$")
+
+    def test_waits_for_a_non_blocking_output(self):
+        self.native_only()
+        read_end, write_end = os.pipe()
+        fcntl.fcntl(write_end, fcntl.F_SETPIPE_SZ, 4096)
+        os.set_blocking(write_end, False)
+        catch = Catch("--count", "100", stdout=write_end)
+        os.close(write_end)
+        for n in range(100):  # some 7 KiB of entries
+            catch.udp(b"message %d" % n)
+        time.sleep(0.5)  # the reader comes late
+        with os.fdopen(read_end, "rb") as output:
+            shown = output.read()
+        status, errors = catch.failure()
+        self.assertEqual((status, errors), (0, b""))
+        self.assertEqual(len(shown.splitlines()), 100)
+
+    def test_a_reset_connection_is_marked(self):
+        if WINE:
+            self.skipTest("Wine reports a reset connection as closed")
+        catch = Catch("--count", "1")
+        sender = catch.tcp(b"before the reset", close=False)
+        self.assertEqual(catch.next_entry()[3], b"continuing")
+        sender.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+        sender.close()
+        self.assertEqual(catch.entries(), [(b"tcp", b"0", None, b"reset", b"")])
+
     def test_listens_on_ipv6_where_asked(self):
         if not ipv6_loopback():
             self.skipTest("no IPv6 loopback here")
@@ -559,6 +682,14 @@ class Quipcatch(unittest.TestCase):
                     unwritten = subprocess.run(COMMAND + [option], stdout=full,
                                                stderr=subprocess.DEVNULL, timeout=WAIT_LIMIT)
                 self.assertEqual(unwritten.returncode, 1)
+
+
+def is_open(descriptor):
+    try:
+        os.fstat(descriptor)
+        return True
+    except OSError:
+        return False
 
 
 def glib_unescaped(body):

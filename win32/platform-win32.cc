@@ -3,6 +3,7 @@
 #include <io.h>
 
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <initializer_list>
 
@@ -32,6 +33,14 @@ void show_message_box(const char* text, const char* caption) {
   if (user32 == nullptr) return;
   auto message_box = find_function<MessageBoxFunction>(user32, "MessageBoxA");
   if (message_box != nullptr) message_box(nullptr, text, caption, MB_OK);
+}
+
+// Through the C runtime, whose descriptor 1 is in text mode: a line feed is
+// written as CR LF.
+FailureCode write_standard_output(const char* data, std::size_t size) {
+  if (std::fwrite(data, 1, size, stdout) != size || std::fflush(stdout) != 0)
+    return last_runtime_error();
+  return 0;
 }
 
 // After a failed call the C runtime keeps the system's error number in

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <chrono>
+#include <vector>
+
+#include "failure_code.h"
+#include "system_api.h"
+
+// Waits until one of `sockets` is readable (or has a connection to take),
+// or `timeout` has passed, or a signal came, and sets `readable[i]` for each
+// of them that is. Returns 0, or the system's number for a wait that failed
+// (a signal is not a failure). The platform's own file: socket_wait-posix.cc
+// (poll, for descriptors of any number), socket_wait-win32.cc (select).
+FailureCode wait_until_readable(const std::vector<SOCKET>& sockets,
+                                std::chrono::milliseconds timeout, std::vector<bool>& readable);
