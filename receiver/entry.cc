@@ -2,9 +2,23 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 
 #include "escape.h"
+
+namespace {
+
+// Seconds east of UTC, from the local and the UTC reading of one moment
+// (strftime's %z gives a zone's name on Windows, not its offset).
+long utc_offset(const std::tm& local, const std::tm& utc) {
+  long days = local.tm_yday - utc.tm_yday;
+  if (local.tm_year != utc.tm_year) days = local.tm_year > utc.tm_year ? 1 : -1;
+  return ((days * 24 + local.tm_hour - utc.tm_hour) * 60 + local.tm_min - utc.tm_min) * 60 +
+         local.tm_sec - utc.tm_sec;
+}
+
+}  // namespace
 
 std::string local_time_now() {
   using namespace std::chrono;
@@ -12,11 +26,14 @@ std::string local_time_now() {
   std::time_t seconds = system_clock::to_time_t(now);
   auto milliseconds =
       duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
-  char text[40];
-  std::size_t length = std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S",
-                                     std::localtime(&seconds));
-  std::snprintf(text + length, sizeof text - length, ".%03d",
-                static_cast<int>(milliseconds));
+  std::tm local = *std::localtime(&seconds);
+  std::tm utc = *std::gmtime(&seconds);
+  long offset_minutes = utc_offset(local, utc) / 60;
+  char text[48];
+  std::size_t length = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &local);
+  std::snprintf(text + length, sizeof text - length, ".%03d%c%02ld:%02ld",
+                static_cast<int>(milliseconds), offset_minutes < 0 ? '-' : '+',
+                std::labs(offset_minutes) / 60, std::labs(offset_minutes) % 60);
   return text;
 }
 

@@ -18,6 +18,8 @@ struct Entry {
                           // was ended: "idle", "reset" or "stopped"
 };
 
+// The local time, in ISO 8601 with milliseconds and the offset from UTC,
+// so that logs from two machines line up: "2026-12-22T11:23:31.963+01:00".
 std::string local_time_now();
 
 // One line, with the line feed: text with the bytes escaped, or JSON.

@@ -36,24 +36,63 @@ void append_escaped_byte(std::string& out, unsigned char byte) {
   }
 }
 
-// The length of the valid UTF-8 sequence of two to four bytes at the front
-// of `bytes`, with its code point; 0 where there is none (RFC 3629: no
-// overlong forms, no surrogates, nothing past U+10FFFF).
-std::size_t utf8_sequence(std::string_view bytes, char32_t& code_point) {
-  auto byte = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
-  unsigned char lead = byte(0);
-  std::size_t length = lead >= 0xf0 ? 4 : lead >= 0xe0 ? 3 : 2;
-  if (lead < 0xc2 || lead > 0xf4 || bytes.size() < length) return 0;
-  // The second byte's range is narrower after some leads.
-  unsigned char low = lead == 0xe0 ? 0xa0 : lead == 0xf0 ? 0x90 : 0x80;
-  unsigned char high = lead == 0xed ? 0x9f : lead == 0xf4 ? 0x8f : 0xbf;
-  if (byte(1) < low || byte(1) > high) return 0;
-  code_point = lead & (0x7f >> length);
-  for (std::size_t i = 1; i < length; ++i) {
-    if ((byte(i) & 0xc0) != 0x80) return 0;
-    code_point = code_point << 6 | (byte(i) & 0x3f);
+// UTF-8 as RFC 3629 has it: no overlong forms, no surrogates, nothing past
+// U+10FFFF. A lead byte begins a sequence of two to four bytes.
+bool is_lead(unsigned char byte) { return byte >= 0xc2 && byte <= 0xf4; }
+std::size_t sequence_length(unsigned char lead) { return lead >= 0xf0 ? 4 : lead >= 0xe0 ? 3 : 2; }
+
+// Whether `byte` may stand at `position` (1 to 3) of a sequence begun by
+// `lead`; the second byte's range is narrower after some leads.
+bool continues(unsigned char lead, std::size_t position, unsigned char byte) {
+  unsigned char low = 0x80, high = 0xbf;
+  if (position == 1) {
+    low = lead == 0xe0 ? 0xa0 : lead == 0xf0 ? 0x90 : 0x80;
+    high = lead == 0xed ? 0x9f : lead == 0xf4 ? 0x8f : 0xbf;
   }
+  return byte >= low && byte <= high;
+}
+
+// How many bytes at the front of `bytes` go as UTF-8 allows, at least one:
+// the whole of a valid sequence, or the part of an invalid one that one
+// U+FFFD stands for (Unicode's "maximal subpart").
+std::size_t utf8_prefix(std::string_view bytes) {
+  auto lead = static_cast<unsigned char>(bytes[0]);
+  if (!is_lead(lead)) return 1;
+  std::size_t taken = 1;
+  while (taken < sequence_length(lead) && taken < bytes.size() &&
+         continues(lead, taken, static_cast<unsigned char>(bytes[taken])))
+    ++taken;
+  return taken;
+}
+
+// The length of the valid UTF-8 sequence of two to four bytes at the front
+// of `bytes`, with its code point; 0 where there is none.
+std::size_t utf8_sequence(std::string_view bytes, char32_t& code_point) {
+  auto lead = static_cast<unsigned char>(bytes[0]);
+  if (!is_lead(lead)) return 0;
+  std::size_t length = sequence_length(lead);
+  if (utf8_prefix(bytes) != length) return 0;
+  code_point = lead & (0x7f >> length);
+  for (std::size_t i = 1; i < length; ++i)
+    code_point = code_point << 6 | (static_cast<unsigned char>(bytes[i]) & 0x3f);
   return length;
+}
+
+void append_json_escape(std::string& out, char32_t unit) {
+  out += "\\u";
+  for (int shift = 12; shift >= 0; shift -= 4) out += kHexDigits[(unit >> shift) & 0xf];
+}
+
+// A code point as JSON escapes it: \uXXXX, or two of them (a surrogate
+// pair) past U+FFFF.
+void append_json_code_point(std::string& out, char32_t code_point) {
+  if (code_point <= 0xffff) {
+    append_json_escape(out, code_point);
+    return;
+  }
+  code_point -= 0x10000;
+  append_json_escape(out, 0xd800 + (code_point >> 10));
+  append_json_escape(out, 0xdc00 + (code_point & 0x3ff));
 }
 
 // Characters that a terminal or a notification acts on rather than shows.
@@ -142,17 +181,26 @@ std::optional<std::string> unescape_bytes(std::string_view text) {
 
 std::string json_string(std::string_view bytes) {
   std::string out = "\"";
-  for (char c : bytes) {
-    auto byte = static_cast<unsigned char>(c);
+  while (!bytes.empty()) {
+    auto byte = static_cast<unsigned char>(bytes[0]);
+    std::size_t length = 1;
     if (byte == '"' || byte == '\\') {
       out += '\\';
-      out += c;
+      out += static_cast<char>(byte);
     } else if (is_printable_ascii(byte)) {
-      out += c;
+      out += static_cast<char>(byte);
+    } else if (byte < 0x80) {
+      append_json_code_point(out, byte);
     } else {
-      out += "\\u00";
-      append_hex_byte(out, byte);
+      char32_t code_point = 0;
+      length = utf8_sequence(bytes, code_point);
+      if (length == 0) {
+        code_point = 0xfffd;
+        length = utf8_prefix(bytes);
+      }
+      append_json_code_point(out, code_point);
     }
+    bytes.remove_prefix(length);
   }
   return out + "\"";
 }

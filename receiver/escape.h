@@ -25,8 +25,10 @@ inline constexpr char kCutMark[] = "\xe2\x80\xa6";  // "…", in UTF-8
 // The bytes back from escape_bytes' text; nothing for text it cannot make.
 std::optional<std::string> unescape_bytes(std::string_view text);
 
-// A JSON string literal, quotes included, holding each byte as the code
-// point of the same number (so 0xE9 is "\u00e9").
+// A JSON string literal, quotes included, of the bytes read as UTF-8: each
+// character as itself, or every one outside printable ASCII as a \uXXXX
+// escape, so that the line is ASCII; U+FFFD for each part that is not
+// valid UTF-8, as Unicode recommends (so "\xe9" is "\ufffd").
 std::string json_string(std::string_view bytes);
 
 std::string base64(std::string_view bytes);

@@ -90,8 +90,24 @@ TEST(UnescapeBytes, RefusesTextEscapeBytesCannotMake) {
   }
 }
 
-TEST(JsonString, HoldsEachByteAsItsCodePoint) {
-  EXPECT_EQ(json_string("a\"\\\n\xe9"), "\"a\\\"\\\\\\u000a\\u00e9\"");
+TEST(JsonString, ReadsTheBytesAsUtf8) {
+  const struct {
+    std::string bytes;
+    std::string json;
+  } cases[] = {
+      {"a\"\\\n\x7f", R"("a\"\\\u000a\u007f")"},
+      {"gr\xc3\xbc\xc3\x9f""e", R"("gr\u00fc\u00dfe")"},
+      {"\xe6\x97\xa5 \xf0\x9f\x99\x82", R"("\u65e5 \ud83d\ude42")"},
+      // One U+FFFD for each maximal part that is not valid.
+      {"\xe9", R"("\ufffd")"},
+      {"\xe6\x97", R"("\ufffd")"},
+      {"\xe6\x97x", R"("\ufffdx")"},
+      {"\xc0\xaf", R"("\ufffd\ufffd")"},              // overlong
+      {"\xed\xa0\x80", R"("\ufffd\ufffd\ufffd")"},    // a surrogate
+      {"\xf4\x90\x80\x80", R"("\ufffd\ufffd\ufffd\ufffd")"},  // past U+10FFFF
+      {"\xf0\x9f\x99", R"("\ufffd")"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(json_string(c.bytes), c.json) << c.json;
 }
 
 TEST(Base64, EncodesWithPadding) {

@@ -10,6 +10,7 @@ windows are read back from the window system too.
 """
 
 import base64
+import datetime
 import fcntl
 import json
 import os
@@ -29,7 +30,8 @@ import unittest
 from listener import WAIT_LIMIT, free_port
 from platforms import read_command_line
 
-ENTRY = re.compile(rb"^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} (udp|tcp) (\S+) "
+TIME = rb"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}[+-]\d\d:\d\d"
+ENTRY = re.compile(rb"^" + TIME + rb" (udp|tcp) (\S+) "
                    rb"(\d+) bytes(?: \(cut to (\d+)\))?(?: \((idle|reset|stopped|continuing)\))?: "
                    rb"(.*)$")
 
@@ -209,19 +211,51 @@ class Quipcatch(unittest.TestCase):
             entry = json.loads(lines[0])
             shown.append((entry["text"], entry["base64"]))
         self.assertEqual(shown[0], shown[1])
-        self.assertEqual(shown[0][0].encode("latin-1"), data)
+        self.assertEqual(shown[0][0], data.decode("utf-8", "replace"))
 
     def test_json_lines(self):
         data = bytes(range(256)) + b'"\\'
-        catch = Catch("--json", "--count", "2")
+        catch = Catch("--json", "--count", "3", "--max-bytes", "300")
         catch.udp(data)
         catch.tcp(b"")
+        catch.udp(b"x" * 400)
         status, lines = catch.output()
-        first, second = (json.loads(line) for line in lines)
-        self.assertEqual(first["text"].encode("latin-1"), data)
+        self.assertTrue(all(line.isascii() for line in lines))
+        # In the order of their sizes: the TCP message may come before or after.
+        first, second, third = sorted((json.loads(line) for line in lines),
+                                      key=lambda entry: (entry["bytes"] != 258, entry["bytes"]))
+        self.assertEqual(first["text"], data.decode("utf-8", "replace"))
         self.assertEqual(base64.b64decode(first["base64"]), data)
         self.assertEqual((first["transport"], first["bytes"], first["cut"]), ("udp", 258, False))
         self.assertEqual((second["transport"], second["bytes"], second["text"]), ("tcp", 0, ""))
+        self.assertEqual((third["bytes"], third["cut"], third["text"]), (400, True, "x" * 300))
+
+    def test_times_say_their_offset_from_utc(self):
+        zones = [None] if WINE else [None, "QQQ-05:30", "QQQ+03"]  # POSIX: east is minus
+        for zone in zones:
+            with self.subTest(zone):
+                env = dict(os.environ, TZ=zone) if zone else None
+                catch = Catch("--count", "1", env=env)
+                catch.udp(b"when")
+                _, lines = catch.output()
+                stamp = re.match(TIME, lines[0]).group(0).decode()
+                when = datetime.datetime.fromisoformat(stamp)
+                now = datetime.datetime.now(datetime.timezone.utc)
+                self.assertLess(abs((now - when).total_seconds()), 60, stamp)
+                if zone:
+                    self.assertEqual(stamp[-6:], {"QQQ-05:30": "+05:30", "QQQ+03": "-03:00"}[zone])
+
+    def test_json_text_is_the_message_read_as_utf8(self):
+        # Python's decoder stands for Unicode's recommended replacement.
+        cases = ["gr\u00fc\u00dfe \u65e5 \U0001f642".encode(), b"\xe9t\xe9", b"\xe6\x97!",
+                 b"\xc0\xaf", b"\xed\xa0\x80", b"\xf4\x90\x80\x80", b"\xf0\x9f\x99",
+                 b"\xf0\x9f\x99\x82\x80"]
+        catch = Catch("--json", "--count", str(len(cases)))
+        for data in cases:
+            catch.udp(data)
+        _, lines = catch.output()
+        self.assertEqual([json.loads(line)["text"] for line in lines],
+                         [data.decode("utf-8", "replace") for data in cases])
 
     def test_a_connection_is_shown_as_it_pauses_and_when_its_sender_closes_it(self):
         catch = Catch("--count", "3")
