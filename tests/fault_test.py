@@ -101,6 +101,10 @@ class Faults(unittest.TestCase):
             with self.subTest(port=port):
                 result = run(["-P", port, "text"])
                 failure = PLATFORM.resolver_failure_text("127.0.0.1", port_text(port))
+                if PLATFORM.name == "posix" and port in ("65536", "99999"):
+                    # glibc would wrap the port; quipcast refuses it with the
+                    # resolver's own error for a service it cannot serve.
+                    failure = PLATFORM.service_failure_text()
                 if failure is None:
                     self.assertEqual((result.returncode, result.stderr), (0, b""))
                 else:

@@ -39,6 +39,15 @@ class Posix:
         except socket.gaierror as failure:
             return failure.strerror.encode()
 
+    def service_failure_text(self):
+        """The resolver's text for a service it cannot serve (EAI_SERVICE)."""
+        try:
+            socket.getaddrinfo("127.0.0.1", "no-such-service", socket.AF_INET, socket.SOCK_DGRAM)
+        except socket.gaierror as failure:
+            assert failure.errno == socket.EAI_SERVICE, failure
+            return failure.strerror.encode()
+        raise AssertionError("a service nobody has resolved")
+
     def output(self, data):
         return data
 
