@@ -12,6 +12,8 @@ import os
 import socket
 import subprocess
 import tempfile
+import time
+import tty
 import unittest
 
 from listener import WAIT_LIMIT, Listener, default_port_listener, free_port
@@ -205,6 +207,26 @@ class ConsoleProgram(unittest.TestCase):
                                       for n in PLATFORM.connection_lost])
         self.assertEqual(len(received), 1)
 
+    def test_connection_reset_ends_the_relay_at_once(self):
+        # With its input still open: the relay reads no further.
+        read_end, write_end = os.pipe()
+        with Listener("tcp", read_limit=1000) as receiver:
+            relay = subprocess.Popen(COMMAND + ["-T", "-P", str(receiver.port)], stdin=read_end,
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            os.close(read_end)
+            try:
+                with contextlib.suppress(BrokenPipeError):
+                    for _ in range(200):
+                        os.write(write_end, b"line of the log\n" * 100)
+                        if relay.poll() is not None:
+                            break
+                        time.sleep(0.01)
+                status = relay.wait(timeout=WAIT_LIMIT)
+            finally:
+                relay.kill()
+                os.close(write_end)
+        self.assertEqual(status, 1)
+
     def test_standard_streams_closed_at_start(self):
         if PLATFORM.name != "posix":
             self.skipTest("descriptors are a POSIX matter")
@@ -226,6 +248,38 @@ class ConsoleProgram(unittest.TestCase):
         self.assertEqual(len(logged), 1)
         self.assertRegex(logged[0], rb"^<11>.* quipcast\[\d+\]: ")
         self.assertTrue(logged[0].endswith(b": " + PLATFORM.text(PLATFORM.too_long)), logged)
+
+    def test_a_read_error_reports_the_first_failure_and_sends_no_cut_line(self):
+        # A terminal that goes away mid-line: the bytes read so far are no
+        # line, and the failure reported is the run's first, the oversized
+        # line, not the read error after it.
+        if PLATFORM.name != "posix":
+            self.skipTest("a terminal that goes away is a POSIX matter")
+        primary, secondary = os.openpty()
+        tty.setraw(secondary)
+        with Listener("udp") as receiver:
+            relay = subprocess.Popen(COMMAND + ["-P", str(receiver.port)], stdin=secondary,
+                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+            os.close(secondary)
+            try:
+                for block in (b"first\n", b"y" * (LARGEST_DATAGRAM + 1) + b"\n", b"cut sho"):
+                    os.write(primary, block)
+                time.sleep(0.5)  # read, before the terminal goes
+                os.close(primary)
+                stdout, stderr = relay.communicate(timeout=WAIT_LIMIT)
+            finally:
+                relay.kill()
+            self.assertEqual(receiver.messages(), [b"first"])
+        self.assertEqual((relay.returncode, stdout), (1, b""))
+        self.assertEqual(stderr, PLATFORM.text(PLATFORM.too_long) + b"\n")
+
+    def test_a_closed_standard_input_is_a_read_error_on_windows(self):
+        if PLATFORM.name != "win32":
+            self.skipTest("Windows' C runtime fails the read of a closed standard input")
+        result = run(["-P", str(free_port(socket.SOCK_DGRAM))], preexec_fn=lambda: os.close(0))
+        # ERROR_INVALID_FUNCTION under Wine; ERROR_INVALID_HANDLE on Windows.
+        self.assertIn(result.stderr, [PLATFORM.output(PLATFORM.text(n) + b"\n") for n in (1, 6)])
+        self.assertEqual(result.returncode, 1)
 
     def test_read_error_is_reported(self):
         if PLATFORM.name != "posix":

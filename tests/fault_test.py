@@ -17,7 +17,7 @@ import time
 import unittest
 
 from listener import WAIT_LIMIT, Listener, free_port
-from platforms import read_command_line
+from platforms import cpu_seconds, read_command_line
 
 MiB = 1 << 20
 
@@ -139,7 +139,9 @@ class Faults(unittest.TestCase):
             try:
                 time.sleep(0.2)  # the relay finds nothing to read at first
                 os.write(write_end, b"first\n")
-                time.sleep(0.2)
+                time.sleep(1)
+                # Waited for, not polled in a loop.
+                self.assertLess(cpu_seconds(relay.pid), 0.5)
                 os.write(write_end, b"second\n")
                 os.close(write_end)
                 stdout, stderr = relay.communicate(timeout=WAIT_LIMIT)

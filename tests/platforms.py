@@ -80,6 +80,13 @@ class Win32:
         return data.replace(b"\n", b"\r\n")
 
 
+def cpu_seconds(pid):
+    """The CPU time a running process has used so far (Linux's /proc)."""
+    with open("/proc/%d/stat" % pid) as stat:
+        user, system = stat.read().rsplit(")", 1)[1].split()[11:13]
+    return (int(user) + int(system)) / os.sysconf("SC_CLK_TCK")
+
+
 class Setup:
     """The test's command line: the program, the command that runs it (under
     Wine or valgrind where asked), its platform, any further options, and

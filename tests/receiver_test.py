@@ -28,7 +28,7 @@ import time
 import unittest
 
 from listener import WAIT_LIMIT, free_port
-from platforms import read_command_line
+from platforms import cpu_seconds, read_command_line
 
 TIME = rb"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}[+-]\d\d:\d\d"
 ENTRY = re.compile(rb"^" + TIME + rb" (udp|tcp) (\S+) "
@@ -304,6 +304,42 @@ class Quipcatch(unittest.TestCase):
         self.assertEqual([e[2:] for e in entries[2:]], [(b"0", None, b"stopped", b"")] * 59)
         self.assertEqual(len({e[1] for e in entries}), 61)
 
+    def test_the_longest_silent_sender_makes_room(self):
+        catch = Catch("--count", "2", "--idle", "0.5")
+        longest_silent = catch.tcp(close=False)
+        name = b"127.0.0.1:%d" % longest_silent.getsockname()[1]
+        time.sleep(0.6)
+        others = [catch.tcp(b"r", close=False) for _ in range(59)]
+        catch.tcp(b"late")
+        entries = catch.entries(with_sender=True)
+        for sender in [longest_silent] + others:
+            sender.close()
+        cut = [entry[1] for entry in entries if entry[4] == b"idle"]
+        self.assertEqual(cut, [name])
+
+    def test_a_full_house_with_a_sender_waiting_stays_idle(self):
+        # Sixty quiet senders, none silent long enough to be cut, and one
+        # waiting: nothing is due, so quipcatch sleeps rather than spins.
+        if WINE or SETUP.under_valgrind:
+            self.skipTest("the CPU time of a native process")
+        catch = Catch("--idle", "20", "--seconds", "4")
+        quiet = [catch.tcp(close=False) for _ in range(60)]
+        waiting = catch.tcp(b"waits", close=False)
+        time.sleep(2)
+        self.assertLess(cpu_seconds(catch.process.pid), 0.5)
+        for sender in quiet + [waiting]:
+            sender.close()
+        catch.output()
+
+    def test_a_pause_of_a_second_parts_a_message(self):
+        catch = Catch("--count", "1")
+        sender = catch.tcp(b"before ", close=False)
+        time.sleep(1)
+        sender.sendall(b"after")
+        sender.close()
+        self.assertEqual(catch.entries(), [(b"tcp", b"7", None, b"continuing", b"before "),
+                                           (b"tcp", b"5", None, None, b"after")])
+
     def test_many_senders_at_once(self):
         # More than it serves at once: the rest wait their turn.
         catch = Catch("--count", "100", "--idle", "20")
@@ -452,6 +488,32 @@ class Quipcatch(unittest.TestCase):
             time.sleep(0.05)
         self.fail("%d of %d notifications came" % (len(recorded_calls(records)), count))
 
+    def test_one_missed_message_is_told_of_as_one(self):
+        if WINE:
+            self.skipTest("notify-send is a Linux desktop's")
+        with tempfile.TemporaryDirectory() as folder:
+            records, env = fake_notify_send(folder, seconds=1)
+            catch = Catch("--notify", "--count", "5", env=env)
+            for n in range(5):
+                catch.udp(b"message %d" % n)
+            catch.entries()
+            calls = self.wait_for_calls(records, 5)
+            self.assertIn([b"quipcatch", b"1 more message"], [c[2:4] for c in calls])
+
+    def test_a_missing_notify_send_is_reported_once(self):
+        if WINE:
+            self.skipTest("notify-send is a Linux desktop's")
+        if SETUP.under_valgrind:
+            self.skipTest("under valgrind, posix_spawn cannot tell that exec failed")
+        with tempfile.TemporaryDirectory() as folder:
+            env = dict(os.environ, PATH=folder)  # nothing there
+            catch = Catch("--notify", "--count", "3", env=env)
+            for n in range(3):
+                catch.udp(b"message %d" % n)
+            self.assertEqual(len(catch.entries()), 3)
+            self.assertEqual(catch.errors.count(b"cannot show desktop notifications"), 1,
+                             catch.errors)
+
     def test_a_flood_of_notifications_ends_with_a_count_of_the_rest(self):
         if WINE:
             self.skipTest("notify-send is a Linux desktop's")
@@ -542,9 +604,7 @@ class Quipcatch(unittest.TestCase):
         catch = Catch("--seconds", "6", preexec_fn=limit)
         senders = [catch.tcp(b"%d" % n, close=False) for n in range(6)]
         time.sleep(3)
-        with open("/proc/%d/stat" % catch.process.pid) as stat:
-            user, system = stat.read().rsplit(")", 1)[1].split()[11:13]
-        self.assertLess((int(user) + int(system)) / os.sysconf("SC_CLK_TCK"), 1.0)
+        self.assertLess(cpu_seconds(catch.process.pid), 1.0)
         for sender in senders:
             sender.close()
         status, lines = catch.output()
