@@ -4,7 +4,8 @@ Wine from a folder of their own, with no DLL beside them, that its SHA-256
 (and the installer package's) stands beside it, and that a second, clean
 build of the same sources makes the same bytes, archive and package.
 
-usage: release_test.py --wine WINE --archive ZIP --source DIR --preset NAME [--installer MSI]
+usage: release_test.py --wine WINE --archive ZIP --source DIR --preset NAME
+                       --source-date-epoch SECONDS [--installer MSI]
 """
 
 import argparse
@@ -75,7 +76,9 @@ class ReleaseArchive(unittest.TestCase):
             for step in (["cmake", "-S", OPTIONS.source, "--preset", OPTIONS.preset, "-B", second,
                           "-DBUILD_TESTING=OFF"],
                          ["cmake", "--build", second]):
-                subprocess.run(step, check=True, capture_output=True, timeout=600)
+                # The time the first build took for "now", though a commit came since.
+                subprocess.run(step, check=True, capture_output=True, timeout=600,
+                               env=dict(os.environ, SOURCE_DATE_EPOCH=OPTIONS.source_date_epoch))
             for release in releases():
                 with self.subTest(release), open(release, "rb") as first, \
                         open(os.path.join(second, os.path.basename(release)), "rb") as again:
@@ -91,5 +94,7 @@ if __name__ == "__main__":
     parser.add_argument("--source", required=True)
     parser.add_argument("--preset", required=True, help="the preset the archive was built with")
     parser.add_argument("--installer", help="the installer package, where the build makes one")
+    parser.add_argument("--source-date-epoch", required=True,
+                        help="the time the build took for now, in seconds")
     OPTIONS, rest = parser.parse_known_args()
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
