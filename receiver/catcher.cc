@@ -13,7 +13,6 @@
 
 namespace {
 
-constexpr std::size_t kReadBlock = 64 * 1024;
 constexpr std::chrono::milliseconds kStopCheck(200);
 // A TCP sender silent this long has paused: what it sent so far is shown.
 constexpr std::chrono::milliseconds kPause(500);
@@ -253,11 +252,11 @@ void Catcher::finish(Connection& connection, const char* mark) {
   ++messages_;
 }
 
-void Catcher::show(Entry entry) {
-  std::string line = format_entry(entry, options_.json, options_.text);
+void Catcher::show(ShownMessage message) {
+  std::string line = format_shown_message(message, options_.json, options_.text);
   if (FailureCode error = write_standard_output(line.data(), line.size()))
     throw CatchFailure{"write to standard output", error};
   if (options_.notify)
-    notices_.show(std::string("quipcatch: ") + entry.transport + " " + entry.sender,
-                  escape_bytes(entry.kept, options_.text));
+    notices_.show(std::string("quipcatch: ") + message.transport + " " + message.sender,
+                  escape_bytes(message.kept, options_.text));
 }

@@ -7,7 +7,7 @@
 
 #include "catch_options.h"
 #include "desktop_notice.h"
-#include "entry.h"
+#include "shown_message.h"
 #include "failure_code.h"
 #include "system_api.h"
 
@@ -72,7 +72,7 @@ class Catcher {
   void cut_off_longest_silent();
   void show_paused_connections(Clock::time_point now);
   void finish(Connection& connection, const char* mark);
-  void show(Entry entry);
+  void show(ShownMessage message);
 
   CatchOptions options_;
   SOCKET datagrams_ = INVALID_SOCKET;

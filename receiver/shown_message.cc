@@ -1,4 +1,4 @@
-#include "entry.h"
+#include "shown_message.h"
 
 #include <chrono>
 #include <cstdio>
@@ -37,23 +37,23 @@ std::string local_time_now() {
   return text;
 }
 
-std::string format_entry(const Entry& entry, bool json, TextMode text) {
-  bool cut = entry.kept.size() < entry.byte_count;
+std::string format_shown_message(const ShownMessage& message, bool json, TextMode text) {
+  bool cut = message.kept.size() < message.byte_count;
   std::string line;
   if (json) {
-    line = "{\"time\":\"" + entry.time + "\",\"transport\":\"" + entry.transport +
-           "\",\"sender\":\"" + entry.sender +
-           "\",\"bytes\":" + std::to_string(entry.byte_count) +
+    line = "{\"time\":\"" + message.time + "\",\"transport\":\"" + message.transport +
+           "\",\"sender\":\"" + message.sender +
+           "\",\"bytes\":" + std::to_string(message.byte_count) +
            ",\"cut\":" + (cut ? "true" : "false") + ",\"ended\":" +
-           (entry.mark ? "\"" + std::string(entry.mark) + "\"" : "null") +
-           ",\"text\":" + json_string(entry.kept) +
-           ",\"base64\":\"" + base64(entry.kept) + "\"}";
+           (message.mark ? "\"" + std::string(message.mark) + "\"" : "null") +
+           ",\"text\":" + json_string(message.kept) +
+           ",\"base64\":\"" + base64(message.kept) + "\"}";
   } else {
-    line = entry.time + " " + entry.transport + " " + entry.sender + " " +
-           std::to_string(entry.byte_count) + " bytes";
-    if (cut) line += " (cut to " + std::to_string(entry.kept.size()) + ")";
-    if (entry.mark) line += std::string(" (") + entry.mark + ")";
-    line += ": " + escape_bytes(entry.kept, text);
+    line = message.time + " " + message.transport + " " + message.sender + " " +
+           std::to_string(message.byte_count) + " bytes";
+    if (cut) line += " (cut to " + std::to_string(message.kept.size()) + ")";
+    if (message.mark) line += std::string(" (") + message.mark + ")";
+    line += ": " + escape_bytes(message.kept, text);
   }
   return line + "\n";
 }

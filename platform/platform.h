@@ -23,6 +23,10 @@ struct ResolverFunctions {
 // has none.
 ResolverFunctions find_system_resolver();
 
+// The most one read takes: of standard input in the relay, of a socket in
+// quipcatch.
+inline constexpr std::size_t kReadBlock = 64 * 1024;
+
 // Reads the next block of standard input, in the platform's text mode.
 // Returns the number of bytes read; 0 at the end of input, or after a read
 // error, whose number it stores in `error`.

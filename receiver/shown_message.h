@@ -6,7 +6,7 @@
 #include "escape.h"
 
 // One message, or one part of a TCP message, as it is shown.
-struct Entry {
+struct ShownMessage {
   std::string time;       // local time, to the millisecond
   const char* transport;  // "udp" or "tcp"
   std::string sender;     // address:port, [address]:port for IPv6
@@ -23,4 +23,4 @@ struct Entry {
 std::string local_time_now();
 
 // One line, with the line feed: text with the bytes escaped, or JSON.
-std::string format_entry(const Entry& entry, bool json, TextMode text);
+std::string format_shown_message(const ShownMessage& message, bool json, TextMode text);
