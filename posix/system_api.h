@@ -68,3 +68,17 @@ HLOCAL LocalFree(HLOCAL memory);
 
 // There is no window to show; the text goes to syslog under the caption.
 int MessageBoxA(HWND owner, const char* text, const char* caption, UINT type);
+
+// A pointer to a system call as a plain function pointer: glibc declares
+// some of its calls noexcept in C++ and some not, which a table of them
+// (SocketFunctions) need not know.
+template <typename Function>
+struct PlainFunction;
+template <typename Result, typename... Arguments>
+struct PlainFunction<Result (*)(Arguments...)> {
+  using type = Result (*)(Arguments...);
+};
+template <typename Result, typename... Arguments>
+struct PlainFunction<Result (*)(Arguments...) noexcept> {
+  using type = Result (*)(Arguments...);
+};

@@ -19,8 +19,8 @@ bool only_says_nobody_listens(FailureCode code) {
 
 }  // namespace
 
-Outlet::Outlet(SOCKET socket, Transport transport)
-    : socket_(socket), transport_(transport) {}
+Outlet::Outlet(SOCKET socket, Transport transport, const SocketFunctions& system)
+    : socket_(socket), transport_(transport), system_(system) {}
 
 std::size_t Outlet::largest_message() const {
   return transport_ == Transport::Datagram ? kLargestDatagram
@@ -51,9 +51,9 @@ void Outlet::send_datagram(std::string_view message) {
     note_oversized_message();
     return;
   }
-  int sent = send(socket_, message.data(), static_cast<int>(message.size()), 0);
+  auto sent = system_.send(socket_, message.data(), static_cast<int>(message.size()), 0);
   if (sent == SOCKET_ERROR) {
-    FailureCode code = last_socket_error();
+    FailureCode code = system_.last_error();
     if (!only_says_nobody_listens(code)) keep_failure(code);
   }
 }
@@ -62,9 +62,9 @@ void Outlet::send_datagram(std::string_view message) {
 void Outlet::write_all(std::string_view bytes) {
   while (!ended_ && !bytes.empty()) {
     int chunk = bytes.size() > INT_MAX ? INT_MAX : static_cast<int>(bytes.size());
-    int sent = send(socket_, bytes.data(), chunk, 0);
+    auto sent = system_.send(socket_, bytes.data(), chunk, 0);
     if (sent == SOCKET_ERROR) {
-      keep_failure(last_socket_error());
+      keep_failure(system_.last_error());
       ended_ = true;
       return;
     }

@@ -6,6 +6,7 @@
 
 #include "failure_code.h"
 #include "invocation.h"
+#include "socket_functions.h"
 #include "system_api.h"
 
 // Sends messages on a connected socket as its transport needs, and keeps the
@@ -20,7 +21,8 @@
 // nothing more is sent.
 class Outlet {
  public:
-  Outlet(SOCKET socket, Transport transport);
+  // Sends through `system`'s send(), which must outlive the outlet.
+  Outlet(SOCKET socket, Transport transport, const SocketFunctions& system);
 
   // The longest message the transport carries in one send.
   std::size_t largest_message() const;
@@ -29,6 +31,8 @@ class Outlet {
   // is known. Where it may not, a longer one is oversized.
   bool takes_pieces() const;
 
+  // Sends one whole message. A datagram longer than largest_message() is
+  // not sent: it is noted as oversized. A failure is kept (see above).
   void send_message(std::string_view message);
 
   // Writes part of a message whose rest comes later; only where
@@ -50,6 +54,7 @@ class Outlet {
 
   SOCKET socket_;
   Transport transport_;
+  const SocketFunctions& system_;
   bool ended_ = false;
   std::optional<FailureCode> failure_;
 };
