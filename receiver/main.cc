@@ -10,6 +10,7 @@
 #include "failure_code.h"
 #include "failure_text.h"
 #include "platform.h"
+#include "socket_library.h"
 #include "stop_request.h"
 #include "system_api.h"
 
@@ -19,6 +20,14 @@ namespace {
 void report(const CatchFailure& failure) {
   std::fprintf(stderr, "quipcatch: cannot %s: %s\n", failure.step.c_str(),
                failure_text_line(failure.code).c_str());
+}
+
+SocketLibrary started_sockets() {
+  try {
+    return SocketLibrary();
+  } catch (FailureCode code) {
+    throw CatchFailure{"start sockets", code};
+  }
 }
 
 }  // namespace
@@ -44,9 +53,7 @@ int main(int argument_count, char** arguments) {
   }
   watch_for_stop_request();
   try {
-    WSADATA data;
-    if (int result = WSAStartup(MAKEWORD(2, 2), &data))
-      throw CatchFailure{"start sockets", static_cast<FailureCode>(result)};
+    SocketLibrary sockets = started_sockets();
     Catcher catcher(options);
     catcher.listen();
     std::fprintf(stderr, "quipcatch: listening on %s port %d, udp and tcp\n",

@@ -5,25 +5,9 @@
 #include "invocation.h"
 #include "line_relay.h"
 #include "outlet.h"
+#include "socket_library.h"
 
 namespace {
-
-// The socket library, started for the run and cleaned up at its end,
-// whichever way it ends.
-class SocketLibrary {
- public:
-  explicit SocketLibrary(const SocketFunctions& system) : system_(system) {
-    WSADATA data;
-    int result = system_.WSAStartup(MAKEWORD(2, 2), &data);
-    if (result != 0) throw static_cast<FailureCode>(result);
-  }
-  ~SocketLibrary() { system_.WSACleanup(); }
-  SocketLibrary(const SocketLibrary&) = delete;
-  SocketLibrary& operator=(const SocketLibrary&) = delete;
-
- private:
-  const SocketFunctions& system_;
-};
 
 // The run's one socket, closed at the run's end, whichever way it ends.
 class Connection {
@@ -81,7 +65,7 @@ void run_send(int argument_count, char** arguments, bool lines_permitted,
 
   std::optional<FailureCode> failure;
   {
-    SocketLibrary library(system);
+    SocketLibrary library(system.WSAStartup, system.WSACleanup);
     sockaddr_in destination = resolve_destination(system.resolver, request.host, request.port);
     Connection connection(system, request.transport);
     connection.connect_to(destination);
