@@ -14,6 +14,7 @@
 // Either way the text holds no byte that can drive a terminal.
 enum class TextMode { Ascii, Utf8 };
 
+// The bytes as text to show, in `mode` as above.
 std::string escape_bytes(std::string_view bytes, TextMode mode = TextMode::Ascii);
 
 // escape_bytes' text cut to at most `most` bytes (no fewer than the mark's
@@ -31,4 +32,5 @@ std::optional<std::string> unescape_bytes(std::string_view text);
 // valid UTF-8, as Unicode recommends (so "\xe9" is "\ufffd").
 std::string json_string(std::string_view bytes);
 
+// The bytes in base64 (RFC 4648), padded with "=", in one line.
 std::string base64(std::string_view bytes);

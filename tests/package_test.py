@@ -42,7 +42,7 @@ class Installed(unittest.TestCase):
 
     def test_manual_pages_render_without_a_warning(self):
         for page in PAGES:
-            source = os.path.join(OPTIONS.build, "papers", page)
+            source = os.path.join(OPTIONS.build, "documents", page)
             with self.subTest(page):
                 for lint in (["mandoc", "-T", "lint", source],
                              ["groff", "-ww", "-z", "-man", source]):

@@ -35,7 +35,7 @@ def top_folder():
 
 
 class ReleaseArchive(unittest.TestCase):
-    def test_holds_the_programs_and_their_papers(self):
+    def test_holds_the_programs_readme_and_licence(self):
         with zipfile.ZipFile(OPTIONS.archive) as archive:
             names = {name for name in archive.namelist() if not name.endswith("/")}
         self.assertEqual({name.split("/")[0] for name in names}, {top_folder()})
