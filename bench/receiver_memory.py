@@ -11,6 +11,7 @@ load stays within 8 MiB of the idle one.
 """
 
 import argparse
+import os
 import socket
 import subprocess
 import sys
@@ -18,13 +19,10 @@ import tempfile
 import threading
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests"))
+from listener import free_port  # noqa: E402
+
 MiB = 1 << 20
-
-
-def free_port():
-    with socket.socket() as probe:
-        probe.bind(("127.0.0.1", 0))
-        return probe.getsockname()[1]
 
 
 def run_quipcatch(program, load):
