@@ -466,18 +466,19 @@ class Quipcatch(unittest.TestCase):
                 self.assertFalse(int(signals.strip(), 16) & sigpipe, "SIGPIPE ignored")
 
     def test_the_count_of_the_rest_comes_when_count_ends_the_run(self):
+        # Four at once, each two seconds long: the rest are told of at the end.
         if WINE:
             self.skipTest("notify-send is a Linux desktop's")
-        with tempfile.TemporaryDirectory() as folder:
-            records, env = fake_notify_send(folder, seconds=2)
-            catch = Catch("--notify", "--count", "10", env=env)
-            for n in range(10):
-                catch.udp(b"message %d" % n)
-            self.assertEqual(len(catch.entries()), 10)
-            calls = self.wait_for_calls(records, 5)
-            self.assertEqual(sorted(arguments[2:4] for arguments in calls if
-                                    arguments[2] == b"quipcatch"),
-                             [[b"quipcatch", b"6 more messages"]])
+        for sent, told in ((10, b"6 more messages"), (5, b"1 more message")):
+            with self.subTest(sent=sent), tempfile.TemporaryDirectory() as folder:
+                records, env = fake_notify_send(folder, seconds=2)
+                catch = Catch("--notify", "--count", str(sent), env=env)
+                for n in range(sent):
+                    catch.udp(b"message %d" % n)
+                self.assertEqual(len(catch.entries()), sent)
+                calls = self.wait_for_calls(records, 5)
+                self.assertEqual([c[2:4] for c in calls if c[2] == b"quipcatch"],
+                                 [[b"quipcatch", told]])
 
     def wait_for_calls(self, records, count):
         """The fake notify-send's calls, once there are `count` of them."""
@@ -487,18 +488,6 @@ class Quipcatch(unittest.TestCase):
                 return calls
             time.sleep(0.05)
         self.fail("%d of %d notifications came" % (len(recorded_calls(records)), count))
-
-    def test_one_missed_message_is_told_of_as_one(self):
-        if WINE:
-            self.skipTest("notify-send is a Linux desktop's")
-        with tempfile.TemporaryDirectory() as folder:
-            records, env = fake_notify_send(folder, seconds=1)
-            catch = Catch("--notify", "--count", "5", env=env)
-            for n in range(5):
-                catch.udp(b"message %d" % n)
-            catch.entries()
-            calls = self.wait_for_calls(records, 5)
-            self.assertIn([b"quipcatch", b"1 more message"], [c[2:4] for c in calls])
 
     def test_a_missing_notify_send_is_reported_once(self):
         if WINE:
