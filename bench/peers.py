@@ -246,7 +246,8 @@ def main():
         rss = {}       # (work, tool) -> [MiB]
         faults = {}
         for round_number in range(options.rounds):
-            order = relaying[round_number % len(relaying):] + relaying[:round_number % len(relaying)]
+            turn = round_number % len(relaying)
+            order = relaying[turn:] + relaying[:turn]
             for work in WORK:
                 if work.memory_only:
                     continue
@@ -277,7 +278,8 @@ def main():
             port = sink.getsockname()[1]
             start_ups = []
             for round_number in range(options.rounds):
-                order = senders[round_number % len(senders):] + senders[:round_number % len(senders)]
+                turn = round_number % len(senders)
+                order = senders[turn:] + senders[:turn]
                 start_ups.append(start_up(order, port, text, 300, folder))
             one_rss = {t.name: one_message_rss(t, port, text, folder) for t in senders}
 
@@ -308,7 +310,8 @@ def main():
         rows = []
         for tool in senders:
             ratio = [r[tool.name] / r["floor"] for r in start_ups]
-            rows.append([tool.name, f"{statistics.median([r[tool.name] for r in start_ups]) * 1000:.3f}",
+            milliseconds = statistics.median([r[tool.name] for r in start_ups]) * 1000
+            rows.append([tool.name, f"{milliseconds:.3f}",
                          spread(ratio), f"{one_rss[tool.name]:.2f}"])
         report.table(["sender", "ms", "over the floor", "peak RSS, MiB"], rows)
 
@@ -457,7 +460,7 @@ def wine_section(options, native, built, folder, report):
         for work in WINE_WORK:
             ratios = []
             for _ in range(options.rounds):
-                exe_seconds, exe_rss, fault = relay_once(windows, work, built["counter"], folder, env)
+                exe_seconds, _, fault = relay_once(windows, work, built["counter"], folder, env)
                 native_seconds, _, _ = relay_once(native, work, built["counter"], folder)
                 ratios.append(exe_seconds / native_seconds)
             rows.append(f"| {work.name} | {spread(ratios)} | {fault or 'all arrived'} |")

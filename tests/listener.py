@@ -1,4 +1,5 @@
-"""A loopback listener for the tests, independent of quipcatch: records each UDP datagram, or the bytes
+"""A loopback listener for the tests, independent of quipcatch: records each UDP datagram, or the
+bytes
 of each TCP connection, exactly as they arrived."""
 
 import contextlib

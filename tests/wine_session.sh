@@ -64,7 +64,9 @@ boot_prefix() {
 start() {
   # Whatever an earlier run left up for this prefix is ended first: a
   # second wineserver is refused, and the old one knows no display.
-  if wineserver -k 2>/dev/null; then say "ended the wineserver an earlier run left in $WINEPREFIX"; fi
+  if wineserver -k 2>/dev/null; then
+    say "ended the wineserver an earlier run left in $WINEPREFIX"
+  fi
   stop_display
   trap 'stop_all' EXIT
   start_display

@@ -29,7 +29,8 @@ shoot Quipcast32 docs/help-box.png
 shoot quipcast32 docs/failure-box.png -T -P 1 "Build finished"
 
 # quipcatch.exe's notifications, three stacked in the screen's corner.
-port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+port=$(python3 -c 'import sys; sys.path.insert(0, "tests")
+from listener import free_port; print(free_port())')
 "$WINE" "$build/quipcatch.exe" --notify --text utf-8 -p "$port" --seconds 5 >/dev/null 2>&1 &
 receiver=$!
 sleep 1.5

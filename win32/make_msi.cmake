@@ -57,11 +57,16 @@ execute_process(COMMAND ${at_source_date} ${WIXL} --arch x64 -D ProductCode=${pr
 # holds already), and the two standard actions that write and remove it,
 # at their standard places in the sequence.
 # msibuild takes -s only after the queries.
+string(CONCAT environment_table "CREATE TABLE `Environment` (`Environment` CHAR(72) NOT NULL, "
+       "`Name` CHAR(255) NOT NULL LOCALIZABLE, `Value` CHAR(255) LOCALIZABLE, "
+       "`Component_` CHAR(72) NOT NULL PRIMARY KEY `Environment`)")
+string(CONCAT path_row "INSERT INTO `Environment` (`Environment`, `Name`, `Value`, `Component_`) "
+       "VALUES ('SystemPath', '=-*PATH', '[~];[INSTALLDIR]', 'Programs')")
+set(sequence_row "INSERT INTO `InstallExecuteSequence` (`Action`, `Sequence`) VALUES")
 execute_process(COMMAND ${at_source_date} ${MSIBUILD} ${MSI}
-  -q "CREATE TABLE `Environment` (`Environment` CHAR(72) NOT NULL, `Name` CHAR(255) NOT NULL LOCALIZABLE, `Value` CHAR(255) LOCALIZABLE, `Component_` CHAR(72) NOT NULL PRIMARY KEY `Environment`)"
-  -q "INSERT INTO `Environment` (`Environment`, `Name`, `Value`, `Component_`) VALUES ('SystemPath', '=-*PATH', '[~];[INSTALLDIR]', 'Programs')"
-  -q "INSERT INTO `InstallExecuteSequence` (`Action`, `Sequence`) VALUES ('RemoveEnvironmentStrings', 3300)"
-  -q "INSERT INTO `InstallExecuteSequence` (`Action`, `Sequence`) VALUES ('WriteEnvironmentStrings', 5200)"
+  -q "${environment_table}" -q "${path_row}"
+  -q "${sequence_row} ('RemoveEnvironmentStrings', 3300)"
+  -q "${sequence_row} ('WriteEnvironmentStrings', 5200)"
   -s "Quipcast ${VERSION}" "The Quipcast developers" "x64;1033" "{${package_code}}"
   WORKING_DIRECTORY ${stage} COMMAND_ERROR_IS_FATAL ANY)
 file(REMOVE_RECURSE ${stage})

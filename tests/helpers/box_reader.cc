@@ -36,7 +36,8 @@ struct BoxContents {
 
 std::string utf8_window_text(HWND window) {
   std::wstring wide(static_cast<std::size_t>(GetWindowTextLengthW(window)) + 1, L'\0');
-  wide.resize(static_cast<std::size_t>(GetWindowTextW(window, &wide[0], static_cast<int>(wide.size()))));
+  int length = GetWindowTextW(window, &wide[0], static_cast<int>(wide.size()));
+  wide.resize(static_cast<std::size_t>(length));
   std::string text(wide.size() * 4, '\0');
   text.resize(static_cast<std::size_t>(WideCharToMultiByte(
       CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), &text[0],
@@ -46,7 +47,8 @@ std::string utf8_window_text(HWND window) {
 
 std::string window_text(HWND window) {
   std::string text(static_cast<std::size_t>(GetWindowTextLengthA(window)) + 1, '\0');
-  text.resize(static_cast<std::size_t>(GetWindowTextA(window, &text[0], static_cast<int>(text.size()))));
+  int length = GetWindowTextA(window, &text[0], static_cast<int>(text.size()));
+  text.resize(static_cast<std::size_t>(length));
   return text;
 }
 
