@@ -406,6 +406,9 @@ def wine_start_up(options, exe, floor_exe, env):
             floor = [options.wine, floor_exe, transport, str(port), "hello"]
             program = [options.wine, exe] + (["-T"] if transport == "tcp" else []) \
                 + ["-P", str(port), "hello"]
+            # Warm-up, untimed: a prefix's first programs wait for its services.
+            for command in (floor, program) * 5:
+                subprocess.run(command, env=env, stdin=subprocess.DEVNULL, capture_output=True)
             round_ratios, times = [], {"floor": [], "quipcast": []}
             for _ in range(options.rounds):
                 pairs = []
