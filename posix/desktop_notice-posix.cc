@@ -58,8 +58,6 @@ class ChildSetup {
 
 }  // namespace
 
-bool DesktopNotices::available() { return true; }
-
 bool DesktopNotices::start(const std::string& title, const std::string& text) {
   std::string body = as_notify_send_body(text);
   const char* arguments[] = {"notify-send", "--app-name=quipcatch", "--",

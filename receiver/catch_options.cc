@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 const char kCatchUsage[] =
     "usage: quipcatch [-a address] [-p port] [--json] [--text ascii|utf-8]\n"
@@ -86,11 +87,14 @@ bool read_value(const std::string& option, const char* text, CatchOptions& optio
   return true;
 }
 
-bool takes_no_value(const std::string& option) {
-  for (const char* known : {"--json", "--notify", "--help", "--version"}) {
-    if (option == known) return true;
-  }
-  return false;
+// Sets the switch `option` names; false where it names none.
+bool set_switch(const std::string& option, CatchOptions& options) {
+  if (option == "--json") options.json = true;
+  else if (option == "--notify") options.notify = true;
+  else if (option == "--help" || option == "/?" || option == "-?") options.help = true;
+  else if (option == "--version") options.version = true;
+  else return false;
+  return true;
 }
 
 bool takes_value(const std::string& option) {
@@ -107,27 +111,24 @@ bool parse_catch_options(int argument_count, char** arguments,
   for (int i = 1; i < argument_count; ++i) {
     std::string option = arguments[i];
     // A long option's value may follow an equals sign: --count=3.
-    std::size_t equals = option.rfind("--", 0) == 0 ? option.find('=') : std::string::npos;
-    std::string attached = equals == std::string::npos ? "" : option.substr(equals + 1);
-    if (equals != std::string::npos) option.erase(equals);
-    if (equals != std::string::npos && !takes_value(option)) {
-      error = takes_no_value(option) ? option + " takes no value" : "unknown option: " + option;
-    } else if (option == "--json") {
-      options.json = true;
-    } else if (option == "--notify") {
-      options.notify = true;
-    } else if (option == "--help" || option == "/?" || option == "-?") {
-      options.help = true;
-    } else if (option == "--version") {
-      options.version = true;
-    } else if (!takes_value(option)) {
+    std::optional<std::string> attached;
+    if (std::size_t equals = option.find('='); option.rfind("--", 0) == 0 &&
+                                               equals != std::string::npos) {
+      attached = option.substr(equals + 1);
+      option.erase(equals);
+    }
+    if (takes_value(option)) {
+      if (!attached && i + 1 >= argument_count) {
+        error = "missing value for " + option;
+      } else {
+        std::string value = attached ? *attached : arguments[++i];
+        if (!read_value(option, value.c_str(), options))
+          error = "bad value for " + option + ": " + value;
+      }
+    } else if (!set_switch(option, options)) {
       error = "unknown option: " + option;
-    } else if (equals == std::string::npos && i + 1 >= argument_count) {
-      error = "missing value for " + option;
-    } else {
-      std::string value = equals != std::string::npos ? attached : arguments[++i];
-      if (!read_value(option, value.c_str(), options))
-        error = "bad value for " + option + ": " + value;
+    } else if (attached) {
+      error = option + " takes no value";
     }
     if (!error.empty()) return false;
   }

@@ -9,9 +9,6 @@
 // is here.
 class DesktopNotices {
  public:
-  // False where this system offers no notifications.
-  static bool available();
-
   // Starts one notification of `text`, shown text (escape.h), cut to a
   // length a notification can show. At most a few run at once; the
   // messages that come while they are all busy get none, but are counted,

@@ -6,7 +6,6 @@
 
 #include "catch_options.h"
 #include "catcher.h"
-#include "desktop_notice.h"
 #include "failure_code.h"
 #include "failure_text.h"
 #include "platform.h"
@@ -46,10 +45,6 @@ int main(int argument_count, char** arguments) {
     // C runtime), the write itself fails, and the flush has nothing left.
     std::fputs(options.help ? kCatchUsage : "quipcatch " QUIPCAST_VERSION "\n", stdout);
     return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
-  }
-  if (options.notify && !DesktopNotices::available()) {
-    std::fprintf(stderr, "quipcatch: this system offers no desktop notifications\n");
-    options.notify = false;
   }
   watch_for_stop_request();
   try {

@@ -575,7 +575,13 @@ class Quipcatch(unittest.TestCase):
             catch.next_entry()
         self.assertEqual([n[1][1] for n in self.read_notices(4)],
                          [b"message %d" % n for n in range(4)])
-        [(title, labels, _, _, _)] = self.read_notices(1)
+        # The four go at once, and the count comes after them: a look in
+        # between may still find the last of the four.
+        for _ in range(20):
+            [(title, labels, _, _, _)] = self.read_notices(1)
+            if title == b"quipcatch":
+                break
+            time.sleep(0.1)
         self.assertEqual((title, labels[1]), (b"quipcatch", b"6 more messages"))
         catch.process.terminate()
         catch.output()

@@ -91,8 +91,6 @@ void pump_messages() {
 
 }  // namespace
 
-bool DesktopNotices::available() { return true; }
-
 bool DesktopNotices::start(const std::string& title, const std::string& text) {
   RECT work_area{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
   SystemParametersInfoW(SPI_GETWORKAREA, 0, &work_area, 0);
