@@ -20,5 +20,5 @@
 //       WSANO_DATA for a resolver that succeeded with no address, which
 //       would otherwise be reported as 0, whose text says success;
 //   - on POSIX systems, the stand-ins' numbers: errno values, negative EAI_*
-//     values (EAI_SERVICE for a port past 65535, see platform-posix.cc).
+//     values (EAI_SERVICE for a port past 65535, see destination.h).
 using FailureCode = std::uint32_t;

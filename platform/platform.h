@@ -17,6 +17,10 @@ using FreeAddrInfoFunction = void(WSAAPI*)(addrinfo* results);
 struct ResolverFunctions {
   GetAddrInfoFunction getaddrinfo;
   FreeAddrInfoFunction freeaddrinfo;
+  // Whether a port number past 65535 is refused (as a service the resolver
+  // cannot serve) rather than handed to getaddrinfo: glibc would take it
+  // modulo 65536, a port nobody named; Windows' resolver has its own rule.
+  bool refuses_ports_past_range = false;
 };
 
 // The system's resolver, or an IPv4-only one of our own where the system

@@ -32,32 +32,10 @@ void hold_closed_standard_descriptors() {
   }
 }
 
-// Whether `service` is a port number past 65535: digits alone, as the
-// sender renders a port ("-1" is left to the resolver, which refuses it).
-bool is_port_past_range(const char* service) {
-  if (service == nullptr || *service == '\0') return false;
-  unsigned long value = 0;
-  for (const char* digit = service; *digit != '\0'; ++digit) {
-    if (*digit < '0' || *digit > '9') return false;
-    value = value * 10 + static_cast<unsigned long>(*digit - '0');
-    if (value > 65535) return true;
-  }
-  return false;
-}
-
-// glibc takes a numeric port past 65535 modulo 65536, so that -P 99999
-// would send to port 34463, which nobody named; such a port is refused with
-// the resolver's own error for a service it cannot serve.
-int getaddrinfo_in_port_range(const char* host, const char* service, const addrinfo* hints,
-                              addrinfo** results) {
-  if (is_port_past_range(service)) return EAI_SERVICE;
-  return ::getaddrinfo(host, service, hints, results);
-}
-
 }  // namespace
 
 ResolverFunctions find_system_resolver() {
-  return {getaddrinfo_in_port_range, ::freeaddrinfo};
+  return {::getaddrinfo, ::freeaddrinfo, true};
 }
 
 std::size_t read_standard_input(char* buffer, std::size_t capacity,

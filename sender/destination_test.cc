@@ -54,6 +54,26 @@ TEST(ResolveDestination, ThrowsTheResolversNumber) {
   EXPECT_EQ(thrown_by("nowhere", 1), static_cast<FailureCode>(EAI_NONAME));
 }
 
+TEST(ResolveDestination, APortPastTheRangeIsRefusedWhereTheResolverRefusesIt) {
+  answer = 0;
+  answer_with_address = true;
+  ResolverFunctions refusing = kRecordingResolver;
+  refusing.refuses_ports_past_range = true;
+  asked_service = "not asked";
+  try {
+    resolve_destination(refusing, "127.0.0.9", 54178, true);
+    ADD_FAILURE() << "nothing thrown";
+  } catch (FailureCode code) {
+    EXPECT_EQ(code, static_cast<FailureCode>(WSATYPE_NOT_FOUND));
+  }
+  EXPECT_EQ(asked_service, "not asked");
+  // In range, it asks; elsewhere the wrapped number goes to the resolver.
+  resolve_destination(refusing, "127.0.0.9", 65535, false);
+  EXPECT_EQ(asked_service, "65535");
+  resolve_destination(kRecordingResolver, "127.0.0.9", 54178, true);
+  EXPECT_EQ(asked_service, "54178");
+}
+
 TEST(ResolveDestination, SuccessWithoutAnAddressIsNoDataNotSuccess) {
   answer = 0;
   answer_with_address = false;

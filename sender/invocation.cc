@@ -1,5 +1,6 @@
 #include "invocation.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -14,16 +15,21 @@ bool is_white_space(char c) {
 
 }  // namespace
 
-std::int32_t port_value(const char* text) {
+std::int32_t port_value(const char* text, bool* past_range) {
   while (is_white_space(*text)) ++text;
   bool negative = false;
   if (*text == '+' || *text == '-') negative = *text++ == '-';
   // Unsigned arithmetic wraps without undefined behaviour; the final
   // conversion to int32 is two's complement.
   std::uint32_t value = 0;
-  for (; *text >= '0' && *text <= '9'; ++text)
-    value = value * 10u + static_cast<std::uint32_t>(*text - '0');
+  std::uint32_t unwrapped = 0;  // held at 65536 once past the range
+  for (; *text >= '0' && *text <= '9'; ++text) {
+    std::uint32_t digit = static_cast<std::uint32_t>(*text - '0');
+    value = value * 10u + digit;
+    unwrapped = std::min(unwrapped * 10u + digit, 65536u);
+  }
   if (negative) value = 0u - value;
+  if (past_range != nullptr) *past_range = unwrapped > 65535u;
   return static_cast<std::int32_t>(value);
 }
 
@@ -43,7 +49,7 @@ SendRequest parse_invocation(int count, const char* const* arguments,
     rest += 2;
   }
   if (left() >= 2 && is(rest[0], "-P")) {
-    request.port = port_value(rest[1]);
+    request.port = port_value(rest[1], &request.port_past_range);
     rest += 2;
   }
 

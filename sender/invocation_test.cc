@@ -70,19 +70,41 @@ TEST(ParseInvocation, FollowsTheOptionRules) {
 }
 
 TEST(PortValue, ReadsDecimalsTheWayTheOptionSays) {
+  // past: whether the digits made a number past 65535 before the wrap.
   const struct {
     const char* text;
     std::int32_t value;
+    bool past;
   } cases[] = {
-      {"12001", 12001},  {"80x", 80},           {"abc", 0},
-      {"", 0},           {"-1", -1},            {"+42", 42},
-      {" \t\n\v\f\r7", 7}, {"- 5", 0},           {"--5", 0},
-      {"007", 7},        {"65536", 65536},      {"2147483647", 2147483647},
-      {"2147483648", INT32_MIN}, {"-2147483648", INT32_MIN},
-      {"4294967297", 1}, {"99999999999", 1215752191}, {"-4294967295", 1},
+      {"12001", 12001, false},
+      {"80x", 80, false},
+      {"abc", 0, false},
+      {"", 0, false},
+      {"-1", -1, false},
+      {"+42", 42, false},
+      {" \t\n\v\f\r7", 7, false},
+      {"- 5", 0, false},
+      {"--5", 0, false},
+      {"007", 7, false},
+      {"65535", 65535, false},
+      {"0000065535", 65535, false},
+      {"65536", 65536, true},
+      {"-65536", -65536, true},
+      {"2147483647", 2147483647, true},
+      {"2147483648", INT32_MIN, true},
+      {"-2147483648", INT32_MIN, true},
+      {"4294967297", 1, true},
+      {"4295021474", 54178, true},
+      {"4295021474x", 54178, true},
+      {"8589988770", 54178, true},
+      {"-4294913118", 54178, true},
+      {"99999999999", 1215752191, true},
+      {"-4294967295", 1, true},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(port_value(c.text), c.value) << "text '" << c.text << "'";
+    bool past = !c.past;
+    EXPECT_EQ(port_value(c.text, &past), c.value) << "text '" << c.text << "'";
+    EXPECT_EQ(past, c.past) << "text '" << c.text << "'";
   }
 }
 

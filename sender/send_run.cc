@@ -66,7 +66,8 @@ void run_send(int argument_count, char** arguments, bool lines_permitted,
   std::optional<FailureCode> failure;
   {
     SocketLibrary library(system.WSAStartup, system.WSACleanup);
-    sockaddr_in destination = resolve_destination(system.resolver, request.host, request.port);
+    sockaddr_in destination = resolve_destination(system.resolver, request.host, request.port,
+                                                  request.port_past_range);
     Connection connection(system, request.transport);
     connection.connect_to(destination);
 

@@ -9,6 +9,7 @@ usage: fault_test.py PROGRAM [--wine WINE --probe PLATFORM_PROBE_EXE]
 import contextlib
 import hashlib
 import os
+import re
 import random
 import socket
 import subprocess
@@ -97,11 +98,15 @@ class Faults(unittest.TestCase):
         self.assertEqual(receiver.result(), (4095 * 2048, digest_of((line, 2048))))
 
     def test_ports(self):
-        for port in ["-1", "0", "65535", "65536", "99999", "abc"]:
+        # Past 32 bits, the digits wrap to 54178 (2^32 + 54178, 2^33 + 54178,
+        # -(2^32 - 54178)).
+        past_range = ["65536", "99999", "4295021474", "8589988770", "-4294913118",
+                      "4295021474x"]
+        for port in ["-1", "0", "65535", "abc", *past_range]:
             with self.subTest(port=port):
                 result = run(["-P", port, "text"])
                 failure = PLATFORM.resolver_failure_text("127.0.0.1", port_text(port))
-                if PLATFORM.name == "posix" and port in ("65536", "99999"):
+                if PLATFORM.name == "posix" and port in past_range:
                     # glibc would wrap the port; quipcast refuses it with the
                     # resolver's own error for a service it cannot serve.
                     failure = PLATFORM.service_failure_text()
@@ -207,8 +212,13 @@ def pipe_nobody_reads():
 
 
 def port_text(port):
-    """The port as the sender renders it for the resolver: abc reads as 0."""
-    return "0" if port == "abc" else port
+    """The port as the sender renders it for the resolver: the digits after
+    an optional sign, up to the first other character (abc reads as 0), in
+    32-bit two's complement."""
+    match = re.match(r"([+-]?)(\d*)", port)
+    value = int(match.group(2) or "0") * (-1 if match.group(1) == "-" else 1)
+    value = (value + 2**31) % 2**32 - 2**31
+    return str(value)
 
 
 if __name__ == "__main__":
