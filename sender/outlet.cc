@@ -11,7 +11,8 @@ namespace {
 constexpr std::size_t kLargestDatagram = 65535 - 20 - 8;
 
 // A datagram socket reports an ICMP "port unreachable" for an earlier
-// datagram on a later send; that is no fault of the sender.
+// datagram on a later send, which then sends nothing; that is no fault of
+// the sender.
 bool only_says_nobody_listens(FailureCode code) {
   return code == static_cast<FailureCode>(WSAECONNREFUSED) ||
          code == static_cast<FailureCode>(WSAECONNRESET);
@@ -46,15 +47,21 @@ void Outlet::keep_failure(FailureCode code) {
   if (!failure_) failure_ = code;
 }
 
+// A refusal is the pending report of an earlier datagram, and this one
+// did not go out: it is sent once more. A second refusal is the same news.
 void Outlet::send_datagram(std::string_view message) {
   if (message.size() > largest_message()) {
     note_oversized_message();
     return;
   }
-  auto sent = system_.send(socket_, message.data(), static_cast<int>(message.size()), 0);
-  if (sent == SOCKET_ERROR) {
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    auto sent = system_.send(socket_, message.data(), static_cast<int>(message.size()), 0);
+    if (sent != SOCKET_ERROR) return;
     FailureCode code = system_.last_error();
-    if (!only_says_nobody_listens(code)) keep_failure(code);
+    if (!only_says_nobody_listens(code)) {
+      keep_failure(code);
+      return;
+    }
   }
 }
 

@@ -14,8 +14,9 @@
 // limits live here, so that whoever makes the messages need not know them.
 //
 // Datagram: one datagram per message, at most largest_message() bytes. A
-// failure that only says that nobody listens is ignored; any other is kept,
-// and sending goes on.
+// failure that only says that nobody listens (an earlier datagram's refusal,
+// reported instead of sending this one) is ignored and the datagram sent
+// once more; any other is kept, and sending goes on.
 // Stream: the bytes go out in full, a partial send is completed, and a long
 // message may go out in pieces. A failure is kept and ends the connection:
 // nothing more is sent.

@@ -97,6 +97,31 @@ class Faults(unittest.TestCase):
         self.assertEqual((result.returncode, result.stderr), (0, b""))
         self.assertEqual(receiver.result(), (4095 * 2048, digest_of((line, 2048))))
 
+    def test_a_receiver_that_comes_up_gets_the_next_line(self):
+        # A datagram that met a closed port brings back a refusal, which the
+        # next send reports instead of sending: that line must still go out.
+        port = free_port(socket.SOCK_DGRAM)
+        sender = subprocess.Popen(COMMAND + ["-P", str(port)], stdin=subprocess.PIPE,
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        try:
+            sender.stdin.write(b"nobody hears this\n")
+            sender.stdin.flush()
+            time.sleep(0.5)  # for the refusal to come back
+            with Listener("udp", port=port) as listener:
+                sender.stdin.write(b"first heard\nsecond heard\n")
+                sender.stdin.close()
+                stderr = sender.stderr.read()
+                sender.wait(WAIT_LIMIT)
+                received = listener.messages()
+        finally:
+            sender.kill()
+            sender.stderr.close()
+        self.assertEqual((sender.returncode, stderr), (0, b""))
+        # A slow start (under Wine) may send the first line only once the
+        # listener is up.
+        self.assertIn(received[:-2], ([], [b"nobody hears this"]))
+        self.assertEqual(received[-2:], [b"first heard", b"second heard"])
+
     def test_ports(self):
         # Past 32 bits, the digits wrap to 54178 (2^32 + 54178, 2^33 + 54178,
         # -(2^32 - 54178)).
