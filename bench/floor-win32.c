@@ -4,7 +4,6 @@
      floor.exe udp|tcp PORT TEXT  */
 #define WIN32_LEAN_AND_MEAN
 #include <winsock2.h>
-
 #include <stdlib.h>
 #include <string.h>
 

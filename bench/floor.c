@@ -68,7 +68,10 @@ int main(int argc, char **argv) {
   char *data = read_all(&size);
   size_t lines = 0;
   for (size_t i = 0; i < size; ++i) lines += data[i] == '\n';
-  struct { char *bytes; size_t length; } *messages = malloc((lines + 1) * sizeof *messages);
+  struct {
+    char *bytes;
+    size_t length;
+  } *messages = malloc((lines + 1) * sizeof *messages);
   size_t count = 0;
   for (char *at = data, *end = data + size; at < end; ++count) {
     char *feed = memchr(at, '\n', (size_t)(end - at));

@@ -21,8 +21,11 @@ bool only_printable_ascii(const std::string& text) {
 bool only_shown_utf8(const std::string& text) {
   for (std::size_t i = 0; i < text.size();) {
     auto lead = static_cast<unsigned char>(text[i]);
-    std::size_t length = lead < 0x80 ? 1 : lead >> 5 == 6 ? 2 : lead >> 4 == 14 ? 3
-                       : lead >> 3 == 30 ? 4 : 0;
+    std::size_t length = lead < 0x80       ? 1
+                         : lead >> 5 == 6  ? 2
+                         : lead >> 4 == 14 ? 3
+                         : lead >> 3 == 30 ? 4
+                                           : 0;
     if (length == 0 || i + length > text.size()) return false;
     std::uint32_t code_point = length == 1 ? lead : lead & (0xff >> (length + 1));
     for (std::size_t k = 1; k < length; ++k) {

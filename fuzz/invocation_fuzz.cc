@@ -68,8 +68,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   if (request.mode == SendMode::LineRelay) {
     require(lines_permitted && request.words.empty());
-    require(at == count || (count - at == 2 && texts[at] == "-p" &&
-                            request.prefix.data() == arguments[at + 1]));
+    require(at == count ||
+            (count - at == 2 && texts[at] == "-p" && request.prefix.data() == arguments[at + 1]));
   } else {
     // The words are what is left, in order: the very argument strings.
     require(request.prefix.empty());

@@ -4,10 +4,8 @@
 
 FailureText::FailureText(FailureCode code) {
   DWORD length = FormatMessageA(
-      FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS |
-          FORMAT_MESSAGE_ALLOCATE_BUFFER,
-      nullptr, code, LANG_USER_DEFAULT, reinterpret_cast<char*>(&system_text_),
-      0, nullptr);
+      FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_ALLOCATE_BUFFER,
+      nullptr, code, LANG_USER_DEFAULT, reinterpret_cast<char*>(&system_text_), 0, nullptr);
   if (length == 0) {
     if (system_text_ != nullptr) LocalFree(system_text_);
     system_text_ = nullptr;

@@ -26,10 +26,14 @@ bool parse_port(const char* text, std::uint16_t& port) {
 
 int resolver_error_from_host_error(int host_error) {
   switch (host_error) {
-    case HOST_NOT_FOUND: return EAI_NONAME;
-    case TRY_AGAIN: return EAI_AGAIN;
-    case NO_DATA: return EAI_NODATA;
-    default: return EAI_FAIL;
+    case HOST_NOT_FOUND:
+      return EAI_NONAME;
+    case TRY_AGAIN:
+      return EAI_AGAIN;
+    case NO_DATA:
+      return EAI_NODATA;
+    default:
+      return EAI_FAIL;
   }
 }
 
@@ -39,24 +43,21 @@ int find_address(const char* host, in_addr& address) {
     return 0;
   }
   address.s_addr = inet_addr(host);
-  if (address.s_addr != INADDR_NONE || std::strcmp(host, "255.255.255.255") == 0)
-    return 0;
+  if (address.s_addr != INADDR_NONE || std::strcmp(host, "255.255.255.255") == 0) return 0;
   const hostent* found = gethostbyname(host);
   if (found == nullptr) return resolver_error_from_host_error(h_errno);
-  if (found->h_addrtype != AF_INET || found->h_addr_list[0] == nullptr)
-    return EAI_NODATA;
+  if (found->h_addrtype != AF_INET || found->h_addr_list[0] == nullptr) return EAI_NODATA;
   std::memcpy(&address, found->h_addr_list[0], sizeof address);
   return 0;
 }
 
 }  // namespace
 
-int WSAAPI ipv4_getaddrinfo(const char* host, const char* service,
-                            const addrinfo* hints, addrinfo** results) {
+int WSAAPI ipv4_getaddrinfo(const char* host, const char* service, const addrinfo* hints,
+                            addrinfo** results) {
   *results = nullptr;
   if (host == nullptr && service == nullptr) return EAI_NONAME;
-  if (hints != nullptr && hints->ai_family != AF_INET &&
-      hints->ai_family != AF_UNSPEC)
+  if (hints != nullptr && hints->ai_family != AF_INET && hints->ai_family != AF_UNSPEC)
     return EAI_FAMILY;
 
   std::uint16_t port = 0;

@@ -52,8 +52,10 @@ TEST_F(Ipv4Resolver, AgreesWithTheSystemOnGoodInput) {
   const struct {
     const char* host;
     const char* service;
-  } cases[] = {{"127.0.0.1", "12001"}, {"127.0.0.1", "0"},
-               {"10.20.30.40", "65535"}, {"localhost", "80"},
+  } cases[] = {{"127.0.0.1", "12001"},
+               {"127.0.0.1", "0"},
+               {"10.20.30.40", "65535"},
+               {"localhost", "80"},
                {"127.1.2.3", "007"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.host) + " " + c.service);

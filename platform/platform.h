@@ -10,8 +10,7 @@
 #include "system_api.h"
 
 using GetAddrInfoFunction = int(WSAAPI*)(const char* host, const char* service,
-                                         const addrinfo* hints,
-                                         addrinfo** results);
+                                         const addrinfo* hints, addrinfo** results);
 using FreeAddrInfoFunction = void(WSAAPI*)(addrinfo* results);
 
 struct ResolverFunctions {
@@ -34,8 +33,7 @@ inline constexpr std::size_t kReadBlock = 64 * 1024;
 // Reads the next block of standard input, in the platform's text mode.
 // Returns the number of bytes read; 0 at the end of input, or after a read
 // error, whose number it stores in `error`.
-std::size_t read_standard_input(char* buffer, std::size_t capacity,
-                                FailureCode& error);
+std::size_t read_standard_input(char* buffer, std::size_t capacity, FailureCode& error);
 
 // Writes all of `data` to standard output, in the platform's text mode, and
 // returns 0, or the system's number for why it could not. A write cut short
@@ -60,6 +58,4 @@ void prepare_process();
 void show_message_box(const char* text, const char* caption);
 
 // The error number of the last failed socket call.
-inline FailureCode last_socket_error() {
-  return static_cast<FailureCode>(WSAGetLastError());
-}
+inline FailureCode last_socket_error() { return static_cast<FailureCode>(WSAGetLastError()); }

@@ -17,11 +17,16 @@ namespace {
 std::string as_notify_send_body(const std::string& text) {
   std::string out;
   for (char c : text) {
-    if (c == '&') out += "&amp;";
-    else if (c == '<') out += "&lt;";
-    else if (c == '>') out += "&gt;";
-    else if (c == '\\') out += "\\\\";
-    else out += c;
+    if (c == '&')
+      out += "&amp;";
+    else if (c == '<')
+      out += "&lt;";
+    else if (c == '>')
+      out += "&gt;";
+    else if (c == '\\')
+      out += "\\\\";
+    else
+      out += c;
   }
   return out;
 }
@@ -61,7 +66,7 @@ class ChildSetup {
 bool DesktopNotices::start(const std::string& title, const std::string& text) {
   std::string body = as_notify_send_body(text);
   const char* arguments[] = {"notify-send", "--app-name=quipcatch", "--",
-                             title.c_str(), body.c_str(), nullptr};
+                             title.c_str(), body.c_str(),           nullptr};
   static const ChildSetup setup;
   pid_t child = 0;
   int error = posix_spawnp(&child, "notify-send", setup.files(), setup.attributes(),

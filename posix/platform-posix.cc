@@ -34,12 +34,9 @@ void hold_closed_standard_descriptors() {
 
 }  // namespace
 
-ResolverFunctions find_system_resolver() {
-  return {::getaddrinfo, ::freeaddrinfo, true};
-}
+ResolverFunctions find_system_resolver() { return {::getaddrinfo, ::freeaddrinfo, true}; }
 
-std::size_t read_standard_input(char* buffer, std::size_t capacity,
-                                FailureCode& error) {
+std::size_t read_standard_input(char* buffer, std::size_t capacity, FailureCode& error) {
   for (;;) {
     ssize_t count = read(STDIN_FILENO, buffer, capacity);
     if (count >= 0) return static_cast<std::size_t>(count);

@@ -4,16 +4,16 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <initializer_list>
 #include <cstring>
+#include <initializer_list>
 
 namespace {
 
 // The resolver's numbers that gai_strerror has a text for.
 bool is_resolver_error(int number) {
-  for (int known : {EAI_BADFLAGS, EAI_NONAME, EAI_AGAIN, EAI_FAIL, EAI_FAMILY,
-                    EAI_SOCKTYPE, EAI_SERVICE, EAI_MEMORY, EAI_SYSTEM,
-                    EAI_OVERFLOW, EAI_NODATA, EAI_ADDRFAMILY}) {
+  for (int known :
+       {EAI_BADFLAGS, EAI_NONAME, EAI_AGAIN, EAI_FAIL, EAI_FAMILY, EAI_SOCKTYPE, EAI_SERVICE,
+        EAI_MEMORY, EAI_SYSTEM, EAI_OVERFLOW, EAI_NODATA, EAI_ADDRFAMILY}) {
     if (number == known) return true;
   }
   return false;
@@ -40,8 +40,7 @@ int WSAGetLastError() { return errno; }
 
 int closesocket(SOCKET socket) { return close(socket); }
 
-DWORD FormatMessageA(DWORD, const void*, DWORD message_id, DWORD, char* buffer,
-                     DWORD, va_list*) {
+DWORD FormatMessageA(DWORD, const void*, DWORD message_id, DWORD, char* buffer, DWORD, va_list*) {
   const char* text = system_text(static_cast<int>(message_id));
   if (text == nullptr) return 0;
   char* copy = strdup(text);

@@ -16,8 +16,7 @@
 #include <cstdint>
 
 #define WSAAPI
-#define MAKEWORD(low, high) \
-  static_cast<WORD>(((low) & 0xff) | (((high) & 0xff) << 8))
+#define MAKEWORD(low, high) static_cast<WORD>(((low)&0xff) | (((high)&0xff) << 8))
 
 using SOCKET = int;
 using WORD = std::uint16_t;
@@ -62,9 +61,8 @@ int closesocket(SOCKET socket);
 // Only the system-text form: with FORMAT_MESSAGE_ALLOCATE_BUFFER, `buffer`
 // is really a char** that receives text to be released with LocalFree.
 // Returns the text's length, 0 when the system has no text for the number.
-DWORD FormatMessageA(DWORD flags, const void* source, DWORD message_id,
-                     DWORD language_id, char* buffer, DWORD size,
-                     va_list* arguments);
+DWORD FormatMessageA(DWORD flags, const void* source, DWORD message_id, DWORD language_id,
+                     char* buffer, DWORD size, va_list* arguments);
 HLOCAL LocalFree(HLOCAL memory);
 
 // There is no window to show; the text goes to syslog under the caption.

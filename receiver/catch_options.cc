@@ -1,11 +1,11 @@
 #include "catch_options.h"
 
-#include "socket_address.h"
-
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+
+#include "socket_address.h"
 
 const char kCatchUsage[] =
     "usage: quipcatch [-a address] [-p port] [--json] [--text ascii|utf-8]\n"
@@ -32,8 +32,7 @@ namespace {
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 // Decimal digits only, nothing else, within low to high.
-bool read_whole_number(const char* text, long long low, long long high,
-                       long long& value) {
+bool read_whole_number(const char* text, long long low, long long high, long long& value) {
   if (*text == '\0') return false;
   value = 0;
   for (; *text != '\0'; ++text) {
@@ -70,9 +69,12 @@ bool read_value(const std::string& option, const char* text, CatchOptions& optio
     if (!read_whole_number(text, 1, 65535, whole)) return false;
     options.port = static_cast<int>(whole);
   } else if (option == "--text") {
-    if (std::strcmp(text, "ascii") == 0) options.text = TextMode::Ascii;
-    else if (std::strcmp(text, "utf-8") == 0) options.text = TextMode::Utf8;
-    else return false;
+    if (std::strcmp(text, "ascii") == 0)
+      options.text = TextMode::Ascii;
+    else if (std::strcmp(text, "utf-8") == 0)
+      options.text = TextMode::Utf8;
+    else
+      return false;
   } else if (option == "--count") {
     if (!read_whole_number(text, 1, 1000000000000LL, whole)) return false;
     options.count = whole;
@@ -89,16 +91,22 @@ bool read_value(const std::string& option, const char* text, CatchOptions& optio
 
 // Sets the switch `option` names; false where it names none.
 bool set_switch(const std::string& option, CatchOptions& options) {
-  if (option == "--json") options.json = true;
-  else if (option == "--notify") options.notify = true;
-  else if (option == "--help" || option == "/?" || option == "-?") options.help = true;
-  else if (option == "--version") options.version = true;
-  else return false;
+  if (option == "--json")
+    options.json = true;
+  else if (option == "--notify")
+    options.notify = true;
+  else if (option == "--help" || option == "/?" || option == "-?")
+    options.help = true;
+  else if (option == "--version")
+    options.version = true;
+  else
+    return false;
   return true;
 }
 
 bool takes_value(const std::string& option) {
-  for (const char* known : {"-a", "-p", "--text", "--count", "--max-bytes", "--seconds", "--idle"}) {
+  for (const char* known :
+       {"-a", "-p", "--text", "--count", "--max-bytes", "--seconds", "--idle"}) {
     if (option == known) return true;
   }
   return false;
@@ -106,14 +114,14 @@ bool takes_value(const std::string& option) {
 
 }  // namespace
 
-bool parse_catch_options(int argument_count, char** arguments,
-                         CatchOptions& options, std::string& error) {
+bool parse_catch_options(int argument_count, char** arguments, CatchOptions& options,
+                         std::string& error) {
   for (int i = 1; i < argument_count; ++i) {
     std::string option = arguments[i];
     // A long option's value may follow an equals sign: --count=3.
     std::optional<std::string> attached;
-    if (std::size_t equals = option.find('='); option.rfind("--", 0) == 0 &&
-                                               equals != std::string::npos) {
+    if (std::size_t equals = option.find('=');
+        option.rfind("--", 0) == 0 && equals != std::string::npos) {
       attached = option.substr(equals + 1);
       option.erase(equals);
     }

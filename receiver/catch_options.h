@@ -8,14 +8,14 @@ struct CatchOptions {
   std::string address = "127.0.0.1";  // loopback unless the user names another
   int port = 12001;
   bool json = false;
-  TextMode text = TextMode::Ascii;    // how bytes are shown as text
-  bool notify = false;      // also show each message as a desktop notification
-  long long count = 0;      // stop after this many messages; 0: never
-  double seconds = 0;       // stop after this long; 0: never
-  long max_bytes = 65536;   // bytes kept of one message; the rest only counted
-  double idle_seconds = 30; // a TCP sender silent this long may be cut off
-  bool help = false;        // --help: show the usage and stop
-  bool version = false;     // --version: show the version and stop
+  TextMode text = TextMode::Ascii;  // how bytes are shown as text
+  bool notify = false;              // also show each message as a desktop notification
+  long long count = 0;              // stop after this many messages; 0: never
+  double seconds = 0;               // stop after this long; 0: never
+  long max_bytes = 65536;           // bytes kept of one message; the rest only counted
+  double idle_seconds = 30;         // a TCP sender silent this long may be cut off
+  bool help = false;                // --help: show the usage and stop
+  bool version = false;             // --version: show the version and stop
   // TCP senders served at once; others wait. With the two listening sockets
   // this fits the 64 sockets that select() takes on Windows.
   int max_connections = 60;
@@ -26,5 +26,5 @@ extern const char kCatchUsage[];
 // Reads the command line into `options`, long options' values after a
 // space or an equals sign; on a mistake returns false with the reason in
 // `error`, one line that names the option and the value.
-bool parse_catch_options(int argument_count, char** arguments,
-                         CatchOptions& options, std::string& error);
+bool parse_catch_options(int argument_count, char** arguments, CatchOptions& options,
+                         std::string& error);

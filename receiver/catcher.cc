@@ -32,8 +32,7 @@ std::chrono::steady_clock::duration from_seconds(double seconds) {
   throw CatchFailure{std::move(step), last_socket_error()};
 }
 
-SOCKET open_bound_socket(int type, int protocol, const SocketAddress& address,
-                         const char* name) {
+SOCKET open_bound_socket(int type, int protocol, const SocketAddress& address, const char* name) {
   SOCKET opened = socket(address.family(), type, protocol);
   if (opened == INVALID_SOCKET) fail(std::string("open the ") + name + " socket");
   std::string where = std::string(name) + " on " + address_text(address);
@@ -73,12 +72,10 @@ Catcher::~Catcher() {
 void Catcher::listen() {
   SocketAddress address;
   if (!parse_socket_address(options_.address, options_.port, address))
-    throw CatchFailure{"read the address " + options_.address,
-                       static_cast<FailureCode>(WSAEINVAL)};
+    throw CatchFailure{"read the address " + options_.address, static_cast<FailureCode>(WSAEINVAL)};
   datagrams_ = open_bound_socket(SOCK_DGRAM, IPPROTO_UDP, address, "udp");
   listener_ = open_bound_socket(SOCK_STREAM, IPPROTO_TCP, address, "tcp");
-  if (::listen(listener_, 64) == SOCKET_ERROR)
-    fail("listen over tcp on " + address_text(address));
+  if (::listen(listener_, 64) == SOCKET_ERROR) fail("listen over tcp on " + address_text(address));
 }
 
 void Catcher::serve() {
@@ -105,8 +102,7 @@ void Catcher::serve() {
 }
 
 bool Catcher::stop_due(Clock::time_point now) const {
-  return stop_requested() || now >= end_ ||
-         (options_.count > 0 && messages_ >= options_.count);
+  return stop_requested() || now >= end_ || (options_.count > 0 && messages_ >= options_.count);
 }
 
 bool Catcher::full() const {
@@ -118,9 +114,8 @@ bool Catcher::full() const {
 bool Catcher::may_take_sender(Clock::time_point now) const {
   if (now < turning_senders_away_until_) return false;
   if (!full()) return true;
-  return std::any_of(connections_.begin(), connections_.end(), [&](const Connection& c) {
-    return now - c.last_heard >= idle_limit_;
-  });
+  return std::any_of(connections_.begin(), connections_.end(),
+                     [&](const Connection& c) { return now - c.last_heard >= idle_limit_; });
 }
 
 // The next moment something is due: the stop check, the end, a pause to
@@ -158,8 +153,8 @@ void Catcher::receive_datagram() {
                           sender.get(), &sender.size);
   // Errors here are about earlier traffic (an ICMP message, say): not a message.
   if (received < 0) return;
-  std::size_t kept = std::min(static_cast<std::size_t>(received),
-                              static_cast<std::size_t>(options_.max_bytes));
+  std::size_t kept =
+      std::min(static_cast<std::size_t>(received), static_cast<std::size_t>(options_.max_bytes));
   show({local_time_now(), "udp", address_text(sender), static_cast<std::size_t>(received),
         std::string(buffer_.data(), kept), nullptr});
   ++messages_;
@@ -177,8 +172,10 @@ void Catcher::accept_connection() {
   turning_senders_away_until_ = Clock::now() + kTurnAwayPause;
   if (told_of_turning_away_) return;
   told_of_turning_away_ = true;
-  std::fprintf(stderr, "quipcatch: cannot take a tcp sender: %s; senders wait, "
-               "or are turned away, while this lasts\n", failure_text_line(error).c_str());
+  std::fprintf(stderr,
+               "quipcatch: cannot take a tcp sender: %s; senders wait, "
+               "or are turned away, while this lasts\n",
+               failure_text_line(error).c_str());
 }
 
 void Catcher::read_connections() {

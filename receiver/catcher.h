@@ -7,8 +7,8 @@
 
 #include "catch_options.h"
 #include "desktop_notice.h"
-#include "shown_message.h"
 #include "failure_code.h"
+#include "shown_message.h"
 #include "system_api.h"
 
 // A step of the receiver's that failed: what it was doing ("listen over udp
@@ -45,7 +45,7 @@ class Catcher {
     std::string kept;            // bytes not shown yet, up to the limit
     std::size_t byte_count = 0;  // bytes not shown yet, all counted
     Clock::time_point last_heard;
-    bool readable = false;       // by the last wait: there is something to read
+    bool readable = false;  // by the last wait: there is something to read
   };
   // What the last wait found, beside the connections' own.
   struct Traffic {

@@ -24,8 +24,8 @@ void DesktopNotices::finish() {
 
 void DesktopNotices::tell_of_missed() {
   if (broken_ || missed_ == 0) return;
-  launch("quipcatch", std::to_string(missed_) +
-                          (missed_ == 1 ? " more message" : " more messages"));
+  launch("quipcatch",
+         std::to_string(missed_) + (missed_ == 1 ? " more message" : " more messages"));
   missed_ = 0;
 }
 

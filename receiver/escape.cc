@@ -22,10 +22,18 @@ bool is_printable_ascii(unsigned char byte) { return byte >= 0x20 && byte < 0x7f
 
 void append_escaped_byte(std::string& out, unsigned char byte) {
   switch (byte) {
-    case '\\': out += "\\\\"; break;
-    case '\t': out += "\\t"; break;
-    case '\r': out += "\\r"; break;
-    case '\n': out += "\\n"; break;
+    case '\\':
+      out += "\\\\";
+      break;
+    case '\t':
+      out += "\\t";
+      break;
+    case '\r':
+      out += "\\r";
+      break;
+    case '\n':
+      out += "\\n";
+      break;
     default:
       if (is_printable_ascii(byte)) {
         out += static_cast<char>(byte);
@@ -97,10 +105,10 @@ void append_json_code_point(std::string& out, char32_t code_point) {
 
 // Characters that a terminal or a notification acts on rather than shows.
 bool drives_the_display(char32_t c) {
-  return (c >= 0x80 && c <= 0x9f) ||                       // C1 controls
-         c == 0x061c || c == 0x200e || c == 0x200f ||      // bidirectional marks
-         (c >= 0x202a && c <= 0x202e) || (c >= 0x2066 && c <= 0x2069) ||
-         c == 0x2028 || c == 0x2029;                       // line, paragraph
+  return (c >= 0x80 && c <= 0x9f) ||                   // C1 controls
+         c == 0x061c || c == 0x200e || c == 0x200f ||  // bidirectional marks
+         (c >= 0x202a && c <= 0x202e) || (c >= 0x2066 && c <= 0x2069) || c == 0x2028 ||
+         c == 0x2029;  // line, paragraph
 }
 
 }  // namespace
@@ -160,10 +168,18 @@ std::optional<std::string> unescape_bytes(std::string_view text) {
     }
     if (++i == text.size()) return std::nullopt;
     switch (text[i]) {
-      case '\\': out += '\\'; break;
-      case 't': out += '\t'; break;
-      case 'r': out += '\r'; break;
-      case 'n': out += '\n'; break;
+      case '\\':
+        out += '\\';
+        break;
+      case 't':
+        out += '\t';
+        break;
+      case 'r':
+        out += '\r';
+        break;
+      case 'n':
+        out += '\n';
+        break;
       case 'x': {
         if (text.size() - i < 3) return std::nullopt;
         int high = hex_value(text[i + 1]);
@@ -173,7 +189,8 @@ std::optional<std::string> unescape_bytes(std::string_view text) {
         i += 2;
         break;
       }
-      default: return std::nullopt;
+      default:
+        return std::nullopt;
     }
   }
   return out;

@@ -59,24 +59,26 @@ TEST(EscapeBytes, ShowsValidUtf8AsItIsWhereAsked) {
     std::string bytes;
     std::string shown;
   } cases[] = {
-      {"gr\xc3\xbc\xc3\x9f""e \xe6\x97\xa5 \xf0\x9f\x99\x82",
-       "gr\xc3\xbc\xc3\x9f""e \xe6\x97\xa5 \xf0\x9f\x99\x82"},
+      {"gr\xc3\xbc\xc3\x9f"
+       "e \xe6\x97\xa5 \xf0\x9f\x99\x82",
+       "gr\xc3\xbc\xc3\x9f"
+       "e \xe6\x97\xa5 \xf0\x9f\x99\x82"},
       {"\xc2\xa0\xdf\xbf\xe0\xa0\x80\xef\xbf\xbd\xf4\x8f\xbf\xbf",  // edges of each length
        "\xc2\xa0\xdf\xbf\xe0\xa0\x80\xef\xbf\xbd\xf4\x8f\xbf\xbf"},
-      {"\t\x1b[31m\x7f\\", "\\t\\x1b[31m\\x7f\\\\"},              // ASCII as ever
-      {"\xc3", "\\xc3"},                                        // cut short
+      {"\t\x1b[31m\x7f\\", "\\t\\x1b[31m\\x7f\\\\"},  // ASCII as ever
+      {"\xc3", "\\xc3"},                              // cut short
       {"\xc3x", "\\xc3x"},
       {"\xe6\x97", "\\xe6\\x97"},
-      {"\x80\xbf", "\\x80\\xbf"},                                // lone continuations
-      {"\xc0\xaf\xc1\xbf\xe0\x9f\xbf\xf0\x8f\xbf\xbf",          // overlong forms
+      {"\x80\xbf", "\\x80\\xbf"},                       // lone continuations
+      {"\xc0\xaf\xc1\xbf\xe0\x9f\xbf\xf0\x8f\xbf\xbf",  // overlong forms
        "\\xc0\\xaf\\xc1\\xbf\\xe0\\x9f\\xbf\\xf0\\x8f\\xbf\\xbf"},
       {"\xed\xa0\x80\xed\xbf\xbf", "\\xed\\xa0\\x80\\xed\\xbf\\xbf"},  // surrogates
-      {"\xf4\x90\x80\x80\xf5\x80\x80\x80\xff",                  // past U+10FFFF
+      {"\xf4\x90\x80\x80\xf5\x80\x80\x80\xff",                         // past U+10FFFF
        "\\xf4\\x90\\x80\\x80\\xf5\\x80\\x80\\x80\\xff"},
-      {"\xc2\x85\xc2\x9b", "\\xc2\\x85\\xc2\\x9b"},                  // C1 controls
-      {"\xe2\x80\xae\xe2\x81\xa6\xd8\x9c\xe2\x80\x8f",              // bidirectional
+      {"\xc2\x85\xc2\x9b", "\\xc2\\x85\\xc2\\x9b"},     // C1 controls
+      {"\xe2\x80\xae\xe2\x81\xa6\xd8\x9c\xe2\x80\x8f",  // bidirectional
        "\\xe2\\x80\\xae\\xe2\\x81\\xa6\\xd8\\x9c\\xe2\\x80\\x8f"},
-      {"\xe2\x80\xa8\xe2\x80\xa9", "\\xe2\\x80\\xa8\\xe2\\x80\\xa9"},      // line, paragraph
+      {"\xe2\x80\xa8\xe2\x80\xa9", "\\xe2\\x80\\xa8\\xe2\\x80\\xa9"},  // line, paragraph
       {"\xe6\x97\xe6\x97\xa5", "\\xe6\\x97\xe6\x97\xa5"},              // resumes after a fault
   };
   for (const auto& c : cases) {
@@ -97,14 +99,16 @@ TEST(JsonString, ReadsTheBytesAsUtf8) {
     std::string json;
   } cases[] = {
       {"a\"\\\n\x7f", R"("a\"\\\u000a\u007f")"},
-      {"gr\xc3\xbc\xc3\x9f""e", R"("gr\u00fc\u00dfe")"},
+      {"gr\xc3\xbc\xc3\x9f"
+       "e",
+       R"("gr\u00fc\u00dfe")"},
       {"\xe6\x97\xa5 \xf0\x9f\x99\x82", R"("\u65e5 \ud83d\ude42")"},
       // One U+FFFD for each maximal part that is not valid.
       {"\xe9", R"("\ufffd")"},
       {"\xe6\x97", R"("\ufffd")"},
       {"\xe6\x97x", R"("\ufffdx")"},
-      {"\xc0\xaf", R"("\ufffd\ufffd")"},              // overlong
-      {"\xed\xa0\x80", R"("\ufffd\ufffd\ufffd")"},    // a surrogate
+      {"\xc0\xaf", R"("\ufffd\ufffd")"},                      // overlong
+      {"\xed\xa0\x80", R"("\ufffd\ufffd\ufffd")"},            // a surrogate
       {"\xf4\x90\x80\x80", R"("\ufffd\ufffd\ufffd\ufffd")"},  // past U+10FFFF
       {"\xf0\x9f\x99", R"("\ufffd")"},
   };

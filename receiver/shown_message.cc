@@ -41,13 +41,12 @@ std::string format_shown_message(const ShownMessage& message, bool json, TextMod
   bool cut = message.kept.size() < message.byte_count;
   std::string line;
   if (json) {
-    line = "{\"time\":\"" + message.time + "\",\"transport\":\"" + message.transport +
-           "\",\"sender\":\"" + message.sender +
-           "\",\"bytes\":" + std::to_string(message.byte_count) +
-           ",\"cut\":" + (cut ? "true" : "false") + ",\"ended\":" +
-           (message.mark ? "\"" + std::string(message.mark) + "\"" : "null") +
-           ",\"text\":" + json_string(message.kept) +
-           ",\"base64\":\"" + base64(message.kept) + "\"}";
+    line =
+        "{\"time\":\"" + message.time + "\",\"transport\":\"" + message.transport +
+        "\",\"sender\":\"" + message.sender + "\",\"bytes\":" + std::to_string(message.byte_count) +
+        ",\"cut\":" + (cut ? "true" : "false") +
+        ",\"ended\":" + (message.mark ? "\"" + std::string(message.mark) + "\"" : "null") +
+        ",\"text\":" + json_string(message.kept) + ",\"base64\":\"" + base64(message.kept) + "\"}";
   } else {
     line = message.time + " " + message.transport + " " + message.sender + " " +
            std::to_string(message.byte_count) + " bytes";

@@ -13,8 +13,8 @@ std::string asked_service;
 int answer = 0;
 bool answer_with_address = true;
 
-int WSAAPI recording_getaddrinfo(const char* host, const char* service,
-                                 const addrinfo* hints, addrinfo** results) {
+int WSAAPI recording_getaddrinfo(const char* host, const char* service, const addrinfo* hints,
+                                 addrinfo** results) {
   asked_service = service;
   EXPECT_EQ(hints->ai_family, AF_INET);
   EXPECT_EQ(hints->ai_socktype, SOCK_DGRAM);
@@ -40,8 +40,11 @@ FailureCode thrown_by(const char* host, std::int32_t port) {
 TEST(ResolveDestination, RendersThePortAsSignedDecimal) {
   answer = 0;
   answer_with_address = true;
-  for (auto [port, text] : {std::pair{12001, "12001"}, {0, "0"}, {-1, "-1"},
-                            {INT32_MIN, "-2147483648"}, {99999, "99999"}}) {
+  for (auto [port, text] : {std::pair{12001, "12001"},
+                            {0, "0"},
+                            {-1, "-1"},
+                            {INT32_MIN, "-2147483648"},
+                            {99999, "99999"}}) {
     sockaddr_in address = resolve_destination(kRecordingResolver, "127.0.0.9", port);
     EXPECT_EQ(asked_service, text);
     EXPECT_EQ(ntohl(address.sin_addr.s_addr), 0x7f000009u);

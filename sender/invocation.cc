@@ -5,13 +5,9 @@
 
 namespace {
 
-bool is(const char* argument, const char* option) {
-  return std::strcmp(argument, option) == 0;
-}
+bool is(const char* argument, const char* option) { return std::strcmp(argument, option) == 0; }
 
-bool is_white_space(char c) {
-  return c == ' ' || (c >= '\t' && c <= '\r');
-}
+bool is_white_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 }  // namespace
 
@@ -33,8 +29,7 @@ std::int32_t port_value(const char* text, bool* past_range) {
   return static_cast<std::int32_t>(value);
 }
 
-SendRequest parse_invocation(int count, const char* const* arguments,
-                             bool lines_permitted) {
+SendRequest parse_invocation(int count, const char* const* arguments, bool lines_permitted) {
   SendRequest request;
   const char* const* rest = arguments;
   const char* const* end = arguments + (count > 0 ? count : 0);

@@ -23,8 +23,7 @@ struct SendRequest {
 // Reads the options -T, -H host, -P port (each tried once, in that order, at
 // the front) and then the mode; whatever is not an option is message text.
 // Never fails.
-SendRequest parse_invocation(int count, const char* const* arguments,
-                             bool lines_permitted);
+SendRequest parse_invocation(int count, const char* const* arguments, bool lines_permitted);
 
 // The decimal value of a port argument: optional white space and sign, then
 // digits up to the first non-digit, wrapping in 32-bit two's complement.

@@ -56,16 +56,14 @@ TEST(ParseInvocation, FollowsTheOptionRules) {
     for (const char* argument : expected.arguments) shown += std::string("[") + argument + "]";
     SCOPED_TRACE(shown + (expected.lines_permitted ? " lines permitted" : " lines not permitted"));
 
-    SendRequest request =
-        parse_invocation(static_cast<int>(expected.arguments.size()),
-                         expected.arguments.data(), expected.lines_permitted);
+    SendRequest request = parse_invocation(static_cast<int>(expected.arguments.size()),
+                                           expected.arguments.data(), expected.lines_permitted);
     EXPECT_EQ(request.transport, expected.transport);
     EXPECT_EQ(request.host, expected.host);
     EXPECT_EQ(request.port, expected.port);
     EXPECT_EQ(request.mode, expected.mode);
     EXPECT_EQ(request.prefix, expected.prefix);
-    EXPECT_EQ(std::vector<std::string>(request.words.begin(), request.words.end()),
-              expected.words);
+    EXPECT_EQ(std::vector<std::string>(request.words.begin(), request.words.end()), expected.words);
   }
 }
 

@@ -57,7 +57,9 @@ TEST(LineMessageAssembler, MakesOneMessagePerLineAtEveryBlockBoundary) {
       {"", "cr\r\nstays\r", kDatagram, {"message:cr\r", "message:stays\r"}},
       // A line as long as the largest message goes; one byte more does not,
       // and the relay goes on with the next.
-      {"p", "123456789\n1234567890\nlast", 10,
+      {"p",
+       "123456789\n1234567890\nlast",
+       10,
        {"message:p123456789", "oversized", "message:plast"}},
       {"", "short\n" + x20 + "\nlast\n", 10, {"message:short", "oversized", "message:last"}},
       // A prefix longer than the largest message leaves no line room.

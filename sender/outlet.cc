@@ -39,9 +39,7 @@ void Outlet::send_message(std::string_view message) {
 
 void Outlet::send_piece(std::string_view piece) { write_all(piece); }
 
-void Outlet::note_oversized_message() {
-  keep_failure(static_cast<FailureCode>(WSAEMSGSIZE));
-}
+void Outlet::note_oversized_message() { keep_failure(static_cast<FailureCode>(WSAEMSGSIZE)); }
 
 void Outlet::keep_failure(FailureCode code) {
   if (!failure_) failure_ = code;

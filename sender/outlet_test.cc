@@ -41,7 +41,9 @@ TEST(Outlet, ADatagramRefusedForAnEarlierOneIsSentOnceMore) {
       {"reset once (Windows)", {WSAECONNRESET}, 2, std::nullopt},
       {"refused twice: nobody listens", {WSAECONNREFUSED, WSAECONNREFUSED}, 2, std::nullopt},
       {"another failure is kept", {WSAEINVAL}, 1, static_cast<FailureCode>(WSAEINVAL)},
-      {"refused, then another failure", {WSAECONNRESET, WSAEINVAL}, 2,
+      {"refused, then another failure",
+       {WSAECONNRESET, WSAEINVAL},
+       2,
        static_cast<FailureCode>(WSAEINVAL)},
   };
   SocketFunctions system = scripted_system();

@@ -13,9 +13,8 @@ namespace {
 class Connection {
  public:
   Connection(const SocketFunctions& system, Transport transport) : system_(system) {
-    socket_ = transport == Transport::Datagram
-                  ? system_.socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP)
-                  : system_.socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    socket_ = transport == Transport::Datagram ? system_.socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP)
+                                               : system_.socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
     if (socket_ == INVALID_SOCKET) throw system_.last_error();
   }
   ~Connection() { system_.closesocket(socket_); }
@@ -50,8 +49,8 @@ class Connection {
 }  // namespace
 
 SocketFunctions platform_socket_functions() {
-  return {::WSAStartup, find_system_resolver(), ::socket,      ::bind,       ::connect,
-          ::send,       ::shutdown,             ::closesocket, ::WSACleanup, ::WSAGetLastError};
+  return {::WSAStartup, find_system_resolver(), ::socket,     ::bind,           ::connect, ::send,
+          ::shutdown,   ::closesocket,          ::WSACleanup, ::WSAGetLastError};
 }
 
 void run_send(int argument_count, char** arguments, bool lines_permitted) {
@@ -66,8 +65,8 @@ void run_send(int argument_count, char** arguments, bool lines_permitted,
   std::optional<FailureCode> failure;
   {
     SocketLibrary library(system.WSAStartup, system.WSACleanup);
-    sockaddr_in destination = resolve_destination(system.resolver, request.host, request.port,
-                                                  request.port_past_range);
+    sockaddr_in destination =
+        resolve_destination(system.resolver, request.host, request.port, request.port_past_range);
     Connection connection(system, request.transport);
     connection.connect_to(destination);
 

@@ -46,9 +46,18 @@ SocketFunctions fake_system() {
   system.send = [](auto, auto, auto length, auto) -> SendResult {
     return call("send") ? SOCKET_ERROR : static_cast<SendResult>(length);
   };
-  system.shutdown = [](auto, auto) -> int { call("shutdown"); return 0; };
-  system.closesocket = [](auto) -> int { call("closesocket"); return 0; };
-  system.WSACleanup = []() -> int { call("WSACleanup"); return 0; };
+  system.shutdown = [](auto, auto) -> int {
+    call("shutdown");
+    return 0;
+  };
+  system.closesocket = [](auto) -> int {
+    call("closesocket");
+    return 0;
+  };
+  system.WSACleanup = []() -> int {
+    call("WSACleanup");
+    return 0;
+  };
   system.WSAGetLastError = []() -> int { return kError; };
   return system;
 }
@@ -73,11 +82,11 @@ TEST(RunSend, EachFailingStepEndsTheRunWithItsNumber) {
        after_resolving({"socket", "bind", "connect", "closesocket", "WSACleanup"})},
       // A failed send is reported after the close-down.
       {"send", true,
-       after_resolving({"socket", "bind", "connect", "send", "shutdown", "closesocket",
-                        "WSACleanup"})},
+       after_resolving(
+           {"socket", "bind", "connect", "send", "shutdown", "closesocket", "WSACleanup"})},
       {"", false,
-       after_resolving({"socket", "bind", "connect", "send", "shutdown", "closesocket",
-                        "WSACleanup"})},
+       after_resolving(
+           {"socket", "bind", "connect", "send", "shutdown", "closesocket", "WSACleanup"})},
   };
   for (const auto& c : cases) {
     calls.clear();

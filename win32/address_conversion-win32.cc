@@ -81,6 +81,6 @@ bool address_to_text(int family, const void* bytes, char* text, std::size_t size
   std::memcpy(address_in(address, family), bytes, address_size(family));
   DWORD length = static_cast<DWORD>(size);
   int address_length = family == AF_INET6 ? sizeof(sockaddr_in6) : sizeof(sockaddr_in);
-  return WSAAddressToStringA(reinterpret_cast<sockaddr*>(&address), address_length, nullptr,
-                             text, &length) == 0;
+  return WSAAddressToStringA(reinterpret_cast<sockaddr*>(&address), address_length, nullptr, text,
+                             &length) == 0;
 }

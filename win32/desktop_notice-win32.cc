@@ -33,8 +33,8 @@ struct Notice {
 std::vector<Notice> shown;
 
 std::wstring wide(const std::string& utf8) {
-  int length = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()),
-                                   nullptr, 0);
+  int length =
+      MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
   std::wstring text(static_cast<std::size_t>(length), L'\0');
   MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), &text[0], length);
   return text;
@@ -100,8 +100,8 @@ bool DesktopNotices::start(const std::string& title, const std::string& text) {
   HWND window = nullptr;
   if (register_window_class())
     window = CreateWindowExW(WS_EX_TOPMOST | WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE, kWindowClass,
-                             wide(title).c_str(), WS_POPUP | WS_BORDER, left, top, kWidth,
-                             kHeight, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+                             wide(title).c_str(), WS_POPUP | WS_BORDER, left, top, kWidth, kHeight,
+                             nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
   if (window == nullptr) {
     std::fprintf(stderr, "quipcatch: cannot show desktop notifications: error %lu\n",
                  GetLastError());

@@ -16,17 +16,15 @@ ResolverFunctions find_system_resolver() {
   for (const char* library_name : {"ws2_32.dll", "wship6.dll"}) {
     HMODULE library = LoadLibraryA(library_name);
     if (library == nullptr) continue;
-    ResolverFunctions found{
-        find_function<GetAddrInfoFunction>(library, "getaddrinfo"),
-        find_function<FreeAddrInfoFunction>(library, "freeaddrinfo")};
-    if (found.getaddrinfo != nullptr && found.freeaddrinfo != nullptr)
-      return found;
+    ResolverFunctions found{find_function<GetAddrInfoFunction>(library, "getaddrinfo"),
+                            find_function<FreeAddrInfoFunction>(library, "freeaddrinfo")};
+    if (found.getaddrinfo != nullptr && found.freeaddrinfo != nullptr) return found;
   }
   return {ipv4_getaddrinfo, ipv4_freeaddrinfo};
 }
 
-using MessageBoxFunction = int(WINAPI*)(HWND owner, const char* text,
-                                        const char* caption, UINT type);
+using MessageBoxFunction = int(WINAPI*)(HWND owner, const char* text, const char* caption,
+                                        UINT type);
 
 void show_message_box(const char* text, const char* caption) {
   HMODULE user32 = LoadLibraryA("user32.dll");
@@ -49,8 +47,7 @@ FailureCode last_runtime_error() { return static_cast<FailureCode>(_doserrno); }
 
 // The C runtime's descriptor 0 is in text mode: it turns CR LF into LF and
 // ends redirected input at a Ctrl-Z.
-std::size_t read_standard_input(char* buffer, std::size_t capacity,
-                                FailureCode& error) {
+std::size_t read_standard_input(char* buffer, std::size_t capacity, FailureCode& error) {
   unsigned int wanted = capacity > INT_MAX ? INT_MAX : static_cast<unsigned int>(capacity);
   int count = _read(0, buffer, wanted);
   if (count < 0) {

@@ -7,8 +7,7 @@ namespace {
 volatile LONG stop_flag = 0;
 
 BOOL WINAPI request_stop(DWORD event) {
-  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT)
-    return FALSE;
+  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT) return FALSE;
   InterlockedExchange(&stop_flag, 1);
   return TRUE;
 }

@@ -15,8 +15,7 @@ const char kHelpText[] =
     "\tSends single text message.";
 
 bool asks_for_help(int argument_count, char** arguments) {
-  return argument_count <= 1 ||
-         (argument_count == 2 && std::strcmp(arguments[1], "/?") == 0);
+  return argument_count <= 1 || (argument_count == 2 && std::strcmp(arguments[1], "/?") == 0);
 }
 
 }  // namespace

@@ -15,9 +15,9 @@
 //   title=UTF-8                               its window text
 //   labels=UTF-8|UTF-8                        what its labels show
 // Exits with 1 when that many did not show in time.
-#include <windows.h>
 #include <fcntl.h>
 #include <io.h>
+#include <windows.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -39,9 +39,9 @@ std::string utf8_window_text(HWND window) {
   int length = GetWindowTextW(window, &wide[0], static_cast<int>(wide.size()));
   wide.resize(static_cast<std::size_t>(length));
   std::string text(wide.size() * 4, '\0');
-  text.resize(static_cast<std::size_t>(WideCharToMultiByte(
-      CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), &text[0],
-      static_cast<int>(text.size()), nullptr, nullptr)));
+  text.resize(static_cast<std::size_t>(
+      WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), &text[0],
+                          static_cast<int>(text.size()), nullptr, nullptr)));
   return text;
 }
 
@@ -128,8 +128,10 @@ int read_notices(std::size_t count, double seconds) {
 
 int main(int argc, char** argv) {
   if (argc < 3 || (std::strcmp(argv[1], "--notices") == 0 && argc < 4)) {
-    std::fputs("usage: box_reader CAPTION SECONDS [--leave-open]\n"
-               "       box_reader --notices COUNT SECONDS\n", stderr);
+    std::fputs(
+        "usage: box_reader CAPTION SECONDS [--leave-open]\n"
+        "       box_reader --notices COUNT SECONDS\n",
+        stderr);
     return 2;
   }
   _setmode(_fileno(stdout), _O_BINARY);

@@ -4,9 +4,9 @@
 //   platform_probe resolve HOST PORT  what getaddrinfo returns for them
 #include <winsock2.h>
 #include <ws2tcpip.h>
-#include <windows.h>
 #include <fcntl.h>
 #include <io.h>
+#include <windows.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -19,8 +19,8 @@ int main(int argc, char** argv) {
     DWORD number = std::strtoul(argv[2], nullptr, 10);
     if (FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS |
                            FORMAT_MESSAGE_ALLOCATE_BUFFER,
-                       nullptr, number, LANG_USER_DEFAULT,
-                       reinterpret_cast<char*>(&text), 0, nullptr) != 0) {
+                       nullptr, number, LANG_USER_DEFAULT, reinterpret_cast<char*>(&text), 0,
+                       nullptr) != 0) {
       std::fputs(text, stdout);
       LocalFree(text);
     }
