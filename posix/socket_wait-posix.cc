@@ -1,6 +1,14 @@
 #include "socket_wait.h"
 
+#include <fcntl.h>
 #include <poll.h>
+
+FailureCode make_non_blocking(SOCKET socket) {
+  int flags = fcntl(socket, F_GETFL);
+  if (flags < 0 || fcntl(socket, F_SETFL, flags | O_NONBLOCK) < 0)
+    return static_cast<FailureCode>(errno);
+  return 0;
+}
 
 FailureCode wait_until_readable(const std::vector<SOCKET>& sockets,
                                 std::chrono::milliseconds timeout, std::vector<bool>& readable) {

@@ -41,6 +41,7 @@ constexpr int WSAECONNABORTED = ECONNABORTED;
 constexpr int WSAEWOULDBLOCK = EWOULDBLOCK;
 constexpr int WSAEMSGSIZE = EMSGSIZE;
 constexpr int WSAEINVAL = EINVAL;
+constexpr int WSAEADDRINUSE = EADDRINUSE;
 constexpr int WSANO_DATA = EAI_NODATA;
 constexpr int WSATYPE_NOT_FOUND = EAI_SERVICE;
 

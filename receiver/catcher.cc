@@ -2,14 +2,12 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <utility>
 
 #include "escape.h"
 #include "failure_text.h"
 #include "platform.h"
-#include "socket_address.h"
-#include "socket_wait.h"
-#include "stop_request.h"
 
 namespace {
 
@@ -19,63 +17,138 @@ constexpr std::chrono::milliseconds kPause(500);
 // How long no sender is taken after a failed accept() (out of descriptors,
 // say): the sender stays queued and the listener readable meanwhile.
 constexpr std::chrono::seconds kTurnAwayPause(1);
-// At a stop, open connections are read this many times at most, for what
-// has come on them: a sender may not stop sending.
+// Batches of datagrams taken at one wake-up at most (1024 datagrams), so
+// that a flood of them does not keep the connections waiting.
+constexpr int kDatagramBatchesAWake = 16;
+// At a stop, what has already come is read, within bounds, since senders
+// may not stop sending: each open connection this many times at most, and
+// the datagrams that wait this many batches at most (4096 datagrams).
 constexpr int kLastReads = 16;
+constexpr int kLastDatagramBatches = 64;
+// Lines held before they are written, at most (beyond the one line that
+// passes it): a wake-up's lines go out in one write unless they are many.
+constexpr std::size_t kMostHeldLines = 256 * 1024;
+// How often a port the system picks is tried for TCP too, where some other
+// program holds it for TCP.
+constexpr int kPortTries = 16;
 
 std::chrono::steady_clock::duration from_seconds(double seconds) {
   return std::chrono::duration_cast<std::chrono::steady_clock::duration>(
       std::chrono::duration<double>(seconds));
 }
 
-[[noreturn]] void fail(std::string step) {
-  throw CatchFailure{std::move(step), last_socket_error()};
-}
-
-SOCKET open_bound_socket(int type, int protocol, const SocketAddress& address, const char* name) {
-  SOCKET opened = socket(address.family(), type, protocol);
-  if (opened == INVALID_SOCKET) fail(std::string("open the ") + name + " socket");
-  std::string where = std::string(name) + " on " + address_text(address);
-  if (address.family() == AF_INET6) {
-    // The senders speak IPv4 only, so "::" takes IPv4 senders too, on every
-    // system alike (Windows would take IPv6 only by default).
-    int off = 0;
-    if (setsockopt(opened, IPPROTO_IPV6, IPV6_V6ONLY, reinterpret_cast<const char*>(&off),
-                   sizeof off) == SOCKET_ERROR)
-      fail("take IPv4 senders over " + where);
-  }
-  if (bind(opened, address.get(), address.size) == SOCKET_ERROR) fail("listen over " + where);
-  return opened;
-}
-
 // A failed accept() that only says the sender went before it was taken.
 bool sender_gave_up(FailureCode error) {
-  for (int gone : {WSAECONNABORTED, WSAECONNRESET, WSAEINTR, WSAEWOULDBLOCK}) {
+  for (int gone : {WSAECONNABORTED, WSAECONNRESET, WSAEINTR}) {
     if (error == static_cast<FailureCode>(gone)) return true;
   }
   return false;
 }
 
+// 425984 as "425,984".
+std::string with_thousands(long number) {
+  std::string digits = std::to_string(number);
+  for (std::size_t at = digits.size(); at > 3 && digits[at - 4] != '-'; at -= 3)
+    digits.insert(at - 3, ",");
+  return digits;
+}
+
 }  // namespace
 
-Catcher::Catcher(const CatchOptions& options)
-    : options_(options), buffer_(kReadBlock), idle_limit_(from_seconds(options.idle_seconds)) {}
+std::string datagram_buffer_notice(long asked, long granted) {
+  if (granted >= asked) return "";
+  return "quipcatch: the system keeps at most " + with_thousands(granted) +
+         " bytes of datagrams (net.core.rmem_max); a longer burst may lose some";
+}
+
+Catcher::Catcher(const CatchOptions& options, CatcherFunctions system)
+    : options_(options),
+      system_(system),
+      buffer_(kReadBlock),
+      idle_limit_(from_seconds(options.idle_seconds)) {}
 
 Catcher::~Catcher() {
   for (Connection& connection : connections_) {
-    if (connection.socket != INVALID_SOCKET) closesocket(connection.socket);
+    if (connection.socket != INVALID_SOCKET) system_.closesocket(connection.socket);
   }
-  if (datagrams_ != INVALID_SOCKET) closesocket(datagrams_);
-  if (listener_ != INVALID_SOCKET) closesocket(listener_);
+  if (datagrams_ != INVALID_SOCKET) system_.closesocket(datagrams_);
+  if (listener_ != INVALID_SOCKET) system_.closesocket(listener_);
 }
 
 void Catcher::listen() {
   SocketAddress address;
   if (!parse_socket_address(options_.address, options_.port, address))
     throw CatchFailure{"read the address " + options_.address, static_cast<FailureCode>(WSAEINVAL)};
+  for (int tries = 1; !open_sockets(address); ++tries) {
+    if (tries == kPortTries)
+      throw CatchFailure{"find a port free for udp and tcp on " + address_text(address),
+                         static_cast<FailureCode>(WSAEADDRINUSE)};
+  }
+  ask_for_datagram_buffer();
+  std::string where = " on " + options_.address + " port " + std::to_string(port_);
+  for (auto [socket, name] : {std::pair{datagrams_, "udp"}, {listener_, "tcp"}}) {
+    if (FailureCode error = system_.make_non_blocking(socket))
+      throw CatchFailure{std::string("take ") + name + " traffic without waiting" + where, error};
+  }
+  if (system_.listen(listener_, SOMAXCONN) == SOCKET_ERROR)
+    throw CatchFailure{"listen over tcp" + where, system_.last_error()};
+}
+
+bool Catcher::open_sockets(const SocketAddress& address) {
   datagrams_ = open_bound_socket(SOCK_DGRAM, IPPROTO_UDP, address, "udp");
-  listener_ = open_bound_socket(SOCK_STREAM, IPPROTO_TCP, address, "tcp");
-  if (::listen(listener_, 64) == SOCKET_ERROR) fail("listen over tcp on " + address_text(address));
+  SocketAddress bound;
+  if (system_.getsockname(datagrams_, bound.get(), &bound.size) == SOCKET_ERROR)
+    throw CatchFailure{"learn the port of udp on " + address_text(address), system_.last_error()};
+  port_ = socket_port(bound);
+  SocketAddress same_port;
+  parse_socket_address(options_.address, port_, same_port);
+  try {
+    listener_ = open_bound_socket(SOCK_STREAM, IPPROTO_TCP, same_port, "tcp");
+  } catch (const CatchFailure& failure) {
+    if (options_.port != 0 || failure.code != static_cast<FailureCode>(WSAEADDRINUSE)) throw;
+    system_.closesocket(datagrams_);
+    datagrams_ = INVALID_SOCKET;
+    return false;
+  }
+  return true;
+}
+
+SOCKET Catcher::open_bound_socket(int type, int protocol, const SocketAddress& address,
+                                  const char* name) {
+  SOCKET opened = system_.socket(address.family(), type, protocol);
+  if (opened == INVALID_SOCKET)
+    throw CatchFailure{std::string("open the ") + name + " socket", system_.last_error()};
+  std::string where = std::string(name) + " on " + address_text(address);
+  auto fail = [&](std::string step) {
+    CatchFailure failure{std::move(step), system_.last_error()};
+    system_.closesocket(opened);
+    throw failure;
+  };
+  if (address.family() == AF_INET6) {
+    // The senders speak IPv4 only, so "::" takes IPv4 senders too, on every
+    // system alike (Windows would take IPv6 only by default).
+    int off = 0;
+    if (system_.setsockopt(opened, IPPROTO_IPV6, IPV6_V6ONLY, reinterpret_cast<const char*>(&off),
+                           sizeof off) == SOCKET_ERROR)
+      fail("take IPv4 senders over " + where);
+  }
+  if (system_.bind(opened, address.get(), address.size) == SOCKET_ERROR)
+    fail("listen over " + where);
+  return opened;
+}
+
+// Asked for, not required: a system that keeps less still serves, and the
+// user is told (datagram_buffer_notice).
+void Catcher::ask_for_datagram_buffer() {
+  int size = kDatagramBufferAsked;
+  system_.setsockopt(datagrams_, SOL_SOCKET, SO_RCVBUF, reinterpret_cast<const char*>(&size),
+                     sizeof size);
+  int granted = 0;
+  socklen_t length = sizeof granted;
+  if (system_.getsockopt(datagrams_, SOL_SOCKET, SO_RCVBUF, reinterpret_cast<char*>(&granted),
+                         &length) == SOCKET_ERROR)
+    granted = 0;
+  datagram_buffer_ = granted;
 }
 
 void Catcher::serve() {
@@ -86,24 +159,25 @@ void Catcher::serve() {
     bool take_sender = may_take_sender(now);
     Traffic traffic = wait_for_traffic(take_sender, now);
 
-    if (traffic.datagram) receive_datagram();
+    if (traffic.datagram) receive_datagrams(kDatagramBatchesAWake);
     read_connections();
-    if (traffic.sender_waiting && !stop_due(Clock::now())) {
-      if (full()) cut_off_longest_silent();
-      accept_connection();
-    }
+    if (traffic.sender_waiting) take_senders();
     show_paused_connections(Clock::now());
+    write_lines();
     if (options_.notify) notices_.catch_up();
   }
   read_what_has_come();
   for (Connection& connection : connections_) finish(connection, "stopped");
   connections_.clear();
+  write_lines();
   if (options_.notify) notices_.finish();
 }
 
 bool Catcher::stop_due(Clock::time_point now) const {
-  return stop_requested() || now >= end_ || (options_.count > 0 && messages_ >= options_.count);
+  return system_.stop_requested() || now >= end_ || count_reached();
 }
+
+bool Catcher::count_reached() const { return options_.count > 0 && messages_ >= options_.count; }
 
 bool Catcher::full() const {
   return connections_.size() >= static_cast<std::size_t>(options_.max_connections);
@@ -140,42 +214,65 @@ Catcher::Traffic Catcher::wait_for_traffic(bool take_sender, Clock::time_point n
   // Rounded up, so that what is due is due by the time the wait ends.
   auto wait = std::chrono::ceil<std::chrono::milliseconds>(
       std::max(next_wake(now) - now, Clock::duration::zero()));
-  if (FailureCode error = wait_until_readable(watched, wait, readable_))
+  if (FailureCode error = system_.wait_until_readable(watched, wait, readable_))
     throw CatchFailure{"wait for messages", error};
   for (std::size_t i = 0; i < connections_.size(); ++i)
     connections_[i].readable = readable_[first_connection + i];
   return {readable_[0], take_sender && readable_[1]};
 }
 
-void Catcher::receive_datagram() {
-  SocketAddress sender;
-  int received = recvfrom(datagrams_, buffer_.data(), static_cast<int>(buffer_.size()), 0,
-                          sender.get(), &sender.size);
-  // Errors here are about earlier traffic (an ICMP message, say): not a message.
-  if (received < 0) return;
-  std::size_t kept =
-      std::min(static_cast<std::size_t>(received), static_cast<std::size_t>(options_.max_bytes));
-  show({local_time_now(), "udp", address_text(sender), static_cast<std::size_t>(received),
-        std::string(buffer_.data(), kept), nullptr});
-  ++messages_;
+bool Catcher::receive_datagrams(int most_batches) {
+  for (int taken = 0; taken < most_batches; ++taken) {
+    // Errors here are about earlier traffic (an ICMP message, say): not a
+    // message.
+    if (system_.receive_datagrams(datagrams_, batch_) != 0) return false;
+    for (std::size_t i = 0; i < batch_.count; ++i) {
+      if (count_reached()) return false;
+      const DatagramBatch::Datagram& datagram = batch_.datagram(i);
+      std::size_t kept = std::min(datagram.size, static_cast<std::size_t>(options_.max_bytes));
+      show({clock_.now(), "udp", sender_text(datagram.sender), datagram.size,
+            std::string_view(batch_.slot(i), kept), nullptr});
+      ++messages_;
+    }
+    if (batch_.count < DatagramBatch::kMost) return false;
+  }
+  return true;
 }
 
-void Catcher::accept_connection() {
+// Every sender that waits, while there is room: a full house makes room
+// (by cutting off the longest silent sender) only for the one the wait
+// found, not for senders that may not be there.
+void Catcher::take_senders() {
+  for (bool first = true;; first = false) {
+    Clock::time_point now = Clock::now();
+    if (stop_due(now)) return;
+    if (full()) {
+      if (!first || !may_take_sender(now)) return;
+      cut_off_longest_silent();
+    }
+    if (!accept_connection()) return;
+  }
+}
+
+bool Catcher::accept_connection() {
   SocketAddress sender;
-  SOCKET accepted = accept(listener_, sender.get(), &sender.size);
+  SOCKET accepted = system_.accept(listener_, sender.get(), &sender.size);
   if (accepted != INVALID_SOCKET) {
     connections_.push_back({accepted, address_text(sender), {}, 0, Clock::now()});
-    return;
+    return true;
   }
-  FailureCode error = last_socket_error();
-  if (sender_gave_up(error)) return;
+  FailureCode error = system_.last_error();
+  if (error == static_cast<FailureCode>(WSAEWOULDBLOCK)) return false;
+  if (sender_gave_up(error)) return true;
   turning_senders_away_until_ = Clock::now() + kTurnAwayPause;
-  if (told_of_turning_away_) return;
-  told_of_turning_away_ = true;
-  std::fprintf(stderr,
-               "quipcatch: cannot take a tcp sender: %s; senders wait, "
-               "or are turned away, while this lasts\n",
-               failure_text_line(error).c_str());
+  if (!told_of_turning_away_) {
+    told_of_turning_away_ = true;
+    std::fprintf(stderr,
+                 "quipcatch: cannot take a tcp sender: %s; senders wait, "
+                 "or are turned away, while this lasts\n",
+                 failure_text_line(error).c_str());
+  }
+  return false;
 }
 
 void Catcher::read_connections() {
@@ -190,7 +287,7 @@ void Catcher::read_connections() {
 
 bool Catcher::read_connection(Connection& connection) {
   int received = receive(connection);
-  if (received <= 0) {
+  if (received == 0 || received == -1) {
     finish(connection, received == 0 ? nullptr : "reset");
     return false;
   }
@@ -199,8 +296,11 @@ bool Catcher::read_connection(Connection& connection) {
 
 int Catcher::receive(Connection& connection) {
   connection.readable = false;
-  int received = recv(connection.socket, buffer_.data(), static_cast<int>(buffer_.size()), 0);
-  if (received <= 0) return received;
+  int received =
+      system_.recv(connection.socket, buffer_.data(), static_cast<int>(buffer_.size()), 0);
+  if (received < 0)
+    return system_.last_error() == static_cast<FailureCode>(WSAEWOULDBLOCK) ? kNothingYet : -1;
+  if (received == 0) return 0;
   connection.last_heard = Clock::now();
   connection.byte_count += static_cast<std::size_t>(received);
   std::size_t room = static_cast<std::size_t>(options_.max_bytes) - connection.kept.size();
@@ -209,17 +309,27 @@ int Catcher::receive(Connection& connection) {
 }
 
 void Catcher::read_what_has_come() {
-  std::vector<Connection*> open;
-  for (Connection& connection : connections_) open.push_back(&connection);
-  for (int round = 0; round < kLastReads && !open.empty(); ++round) {
-    std::vector<SOCKET> sockets;
-    for (const Connection* connection : open) sockets.push_back(connection->socket);
-    if (wait_until_readable(sockets, std::chrono::milliseconds(0), readable_) != 0) return;
-    std::vector<Connection*> still_sending;
-    for (std::size_t i = 0; i < open.size(); ++i) {
-      if (readable_[i] && receive(*open[i]) > 0) still_sending.push_back(open[i]);
+  if (!count_reached()) receive_datagrams(kLastDatagramBatches);
+  std::vector<SOCKET> still_sending;
+  for (const Connection& connection : connections_) still_sending.push_back(connection.socket);
+  for (int round = 0; round < kLastReads && !still_sending.empty(); ++round) {
+    if (system_.wait_until_readable(still_sending, std::chrono::milliseconds(0), readable_) != 0)
+      return;
+    std::vector<SOCKET> sending_on;
+    for (std::size_t i = 0; i < still_sending.size(); ++i) {
+      auto connection =
+          std::find_if(connections_.begin(), connections_.end(),
+                       [&](const Connection& c) { return c.socket == still_sending[i]; });
+      if (!readable_[i]) continue;
+      int received = receive(*connection);
+      if (received > 0) {
+        sending_on.push_back(connection->socket);
+      } else if (received != kNothingYet) {
+        finish(*connection, received == 0 ? nullptr : "reset");
+        connections_.erase(connection);
+      }
     }
-    open = std::move(still_sending);
+    still_sending = std::move(sending_on);
   }
 }
 
@@ -234,26 +344,42 @@ void Catcher::cut_off_longest_silent() {
 void Catcher::show_paused_connections(Clock::time_point now) {
   for (Connection& connection : connections_) {
     if (connection.byte_count == 0 || now - connection.last_heard < kPause) continue;
-    show({local_time_now(), "tcp", connection.sender, connection.byte_count,
-          std::move(connection.kept), "continuing"});
-    connection.kept.clear();
+    show({clock_.now(), "tcp", connection.sender, connection.byte_count, connection.kept,
+          "continuing"});
+    std::string().swap(connection.kept);
     connection.byte_count = 0;
   }
 }
 
 void Catcher::finish(Connection& connection, const char* mark) {
-  closesocket(connection.socket);
+  system_.closesocket(connection.socket);
   connection.socket = INVALID_SOCKET;
-  show({local_time_now(), "tcp", connection.sender, connection.byte_count,
-        std::move(connection.kept), mark});
+  show({clock_.now(), "tcp", connection.sender, connection.byte_count, connection.kept, mark});
   ++messages_;
 }
 
-void Catcher::show(ShownMessage message) {
-  std::string line = format_shown_message(message, options_.json, options_.text);
-  if (FailureCode error = write_standard_output(line.data(), line.size()))
-    throw CatchFailure{"write to standard output", error};
+// A burst comes from one sender: its text is made once.
+const std::string& Catcher::sender_text(const SocketAddress& sender) {
+  if (sender.size != last_sender_.size ||
+      std::memcmp(&sender.storage, &last_sender_.storage, sender.size) != 0) {
+    last_sender_ = sender;
+    last_sender_text_ = address_text(sender);
+  }
+  return last_sender_text_;
+}
+
+void Catcher::show(const ShownMessage& message) {
+  append_shown_message(lines_, message, options_.json, options_.text);
   if (options_.notify)
-    notices_.show(std::string("quipcatch: ") + message.transport + " " + message.sender,
-                  escape_bytes(message.kept, options_.text));
+    notices_.show(
+        std::string("quipcatch: ") + message.transport + " " + std::string(message.sender),
+        escape_bytes(message.kept, options_.text));
+  if (lines_.size() >= kMostHeldLines) write_lines();
+}
+
+void Catcher::write_lines() {
+  if (lines_.empty()) return;
+  if (FailureCode error = system_.write_standard_output(lines_.data(), lines_.size()))
+    throw CatchFailure{"write to standard output", error};
+  lines_.clear();
 }

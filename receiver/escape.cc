@@ -116,6 +116,11 @@ bool drives_the_display(char32_t c) {
 std::string escape_bytes(std::string_view bytes, TextMode mode) {
   std::string out;
   out.reserve(bytes.size());
+  append_escaped_bytes(out, bytes, mode);
+  return out;
+}
+
+void append_escaped_bytes(std::string& out, std::string_view bytes, TextMode mode) {
   while (!bytes.empty()) {
     char32_t code_point = 0;
     std::size_t length = mode == TextMode::Utf8 ? utf8_sequence(bytes, code_point) : 0;
@@ -128,7 +133,6 @@ std::string escape_bytes(std::string_view bytes, TextMode mode) {
     }
     bytes.remove_prefix(length);
   }
-  return out;
 }
 
 namespace {

@@ -16,6 +16,8 @@ enum class TextMode { Ascii, Utf8 };
 
 // The bytes as text to show, in `mode` as above.
 std::string escape_bytes(std::string_view bytes, TextMode mode = TextMode::Ascii);
+// The same, appended to `out`.
+void append_escaped_bytes(std::string& out, std::string_view bytes, TextMode mode);
 
 // escape_bytes' text cut to at most `most` bytes (no fewer than the mark's
 // three), never inside a character or an escape, and ending in kCutMark

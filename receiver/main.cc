@@ -52,7 +52,9 @@ int main(int argument_count, char** arguments) {
     Catcher catcher(options);
     catcher.listen();
     std::fprintf(stderr, "quipcatch: listening on %s port %d, udp and tcp\n",
-                 options.address.c_str(), options.port);
+                 options.address.c_str(), catcher.port());
+    std::string notice = datagram_buffer_notice(kDatagramBufferAsked, catcher.datagram_buffer());
+    if (!notice.empty()) std::fprintf(stderr, "%s\n", notice.c_str());
     catcher.serve();
     return 0;
   } catch (const CatchFailure& failure) {

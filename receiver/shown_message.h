@@ -2,25 +2,27 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 #include "escape.h"
 
-// One message, or one part of a TCP message, as it is shown.
+// One message, or one part of a TCP message, as it is shown. The texts are
+// the shower's own, for as long as the line is being made.
 struct ShownMessage {
-  std::string time;        // local time, to the millisecond
-  const char* transport;   // "udp" or "tcp"
-  std::string sender;      // address:port, [address]:port for IPv6
-  std::size_t byte_count;  // bytes the message (or this part) had
-  std::string kept;        // its first bytes, up to the limit
-  const char* mark;        // nullptr for a datagram or a TCP message its
-                           // sender closed; "continuing" for a part whose
-                           // connection stays open; else how the connection
-                           // was ended: "idle", "reset" or "stopped"
+  std::string_view time;    // local time, to the millisecond (local_time.h)
+  const char* transport;    // "udp" or "tcp"
+  std::string_view sender;  // address:port, [address]:port for IPv6
+  std::size_t byte_count;   // bytes the message (or this part) had
+  std::string_view kept;    // its first bytes, up to the limit
+  const char* mark;         // nullptr for a datagram or a TCP message its
+                            // sender closed; "continuing" for a part whose
+                            // connection stays open; else how the connection
+                            // was ended: "idle", "reset" or "stopped"
 };
 
-// The local time, in ISO 8601 with milliseconds and the offset from UTC,
-// so that logs from two machines line up: "2026-12-22T11:23:31.963+01:00".
-std::string local_time_now();
+// Appends one line, with the line feed, to `out`: text with the bytes
+// escaped, or JSON.
+void append_shown_message(std::string& out, const ShownMessage& message, bool json, TextMode text);
 
-// One line, with the line feed: text with the bytes escaped, or JSON.
+// The same line on its own.
 std::string format_shown_message(const ShownMessage& message, bool json, TextMode text);

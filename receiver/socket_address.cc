@@ -21,6 +21,14 @@ bool parse_socket_address(const std::string& text, int port, SocketAddress& addr
   return false;
 }
 
+int socket_port(const SocketAddress& address) {
+  if (address.family() == AF_INET)
+    return ntohs(reinterpret_cast<const sockaddr_in*>(&address.storage)->sin_port);
+  if (address.family() == AF_INET6)
+    return ntohs(reinterpret_cast<const sockaddr_in6*>(&address.storage)->sin6_port);
+  return 0;
+}
+
 std::string address_text(const SocketAddress& address) {
   char text[INET6_ADDRSTRLEN] = "?";
   unsigned short port = 0;

@@ -18,6 +18,9 @@ struct SocketAddress {
 // where the text is neither.
 bool parse_socket_address(const std::string& text, int port, SocketAddress& address);
 
+// The port of an IPv4 or IPv6 address; 0 for any other.
+int socket_port(const SocketAddress& address);
+
 // "127.0.0.1:12001", or "[::1]:12001" for IPv6; an IPv4 sender heard on an
 // IPv6 socket is shown as IPv4.
 std::string address_text(const SocketAddress& address);

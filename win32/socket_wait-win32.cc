@@ -1,5 +1,12 @@
 #include "socket_wait.h"
 
+FailureCode make_non_blocking(SOCKET socket) {
+  u_long on = 1;
+  if (ioctlsocket(socket, FIONBIO, &on) == SOCKET_ERROR)
+    return static_cast<FailureCode>(WSAGetLastError());
+  return 0;
+}
+
 // select() takes sockets by handle, not by number, at most FD_SETSIZE (64)
 // of them; quipcatch watches at most 62 (CatchOptions::max_connections).
 FailureCode wait_until_readable(const std::vector<SOCKET>& sockets,

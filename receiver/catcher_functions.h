@@ -1,0 +1,41 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <vector>
+
+#include "datagram_batch.h"
+#include "failure_code.h"
+#include "system_api.h"
+
+// The calls a Catcher makes of its system, under their own names: the
+// platform's (platform_catcher_functions()), or a test's own, so that what
+// the system seldom does (a failed wait, a failed accept, a reset, a stop in
+// the middle of a drain) can be made to happen without a network.
+struct CatcherFunctions {
+  PlainFunction<decltype(&::socket)>::type socket;
+  PlainFunction<decltype(&::setsockopt)>::type setsockopt;
+  PlainFunction<decltype(&::getsockopt)>::type getsockopt;
+  PlainFunction<decltype(&::bind)>::type bind;
+  PlainFunction<decltype(&::listen)>::type listen;
+  PlainFunction<decltype(&::getsockname)>::type getsockname;
+  PlainFunction<decltype(&::accept)>::type accept;
+  PlainFunction<decltype(&::recv)>::type recv;
+  PlainFunction<decltype(&::closesocket)>::type closesocket;
+  PlainFunction<decltype(&::WSAGetLastError)>::type WSAGetLastError;
+  // The platform's files of ours (datagram_batch.h, socket_wait.h,
+  // platform.h, stop_request.h).
+  FailureCode (*receive_datagrams)(SOCKET socket, DatagramBatch& batch);
+  FailureCode (*make_non_blocking)(SOCKET socket);
+  FailureCode (*wait_until_readable)(const std::vector<SOCKET>& sockets,
+                                     std::chrono::milliseconds timeout,
+                                     std::vector<bool>& readable);
+  FailureCode (*write_standard_output)(const char* data, std::size_t size);
+  bool (*stop_requested)();
+
+  // The error number of the last failed socket call.
+  FailureCode last_error() const { return static_cast<FailureCode>(WSAGetLastError()); }
+};
+
+// The platform's own.
+CatcherFunctions platform_catcher_functions();

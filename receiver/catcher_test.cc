@@ -1,0 +1,325 @@
+#include "catcher.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// A network of the test's own, reached through the Catcher's table: what
+// waits on the datagram socket and the listener, what each connection
+// brings, and what came out on standard output, one string a write.
+constexpr SOCKET kDatagramSocket = 3;
+constexpr SOCKET kListener = 4;
+
+struct FakeConnection {
+  std::deque<std::string> chunks;  // what recv() gives, one chunk a call
+  bool closes = true;              // after the chunks: its end (else it waits)
+  bool resets = false;             // after the chunks: a reset
+};
+
+struct FakeNetwork {
+  std::deque<std::string> datagrams;
+  bool endless_datagrams = false;  // a sender that never stops
+  std::deque<FakeConnection> senders_waiting;
+  std::deque<int> accept_errors;  // answered before any sender is taken
+  std::map<SOCKET, FakeConnection> open;
+  SOCKET next_socket = 10;
+  int error = 0;  // WSAGetLastError()
+  FailureCode wait_failure = 0;
+  int waits = 0;
+  std::vector<std::vector<SOCKET>> watched;  // by each wait
+  int stop_after_waits = -1;                 // a stop request comes with that wait
+  bool stop = false;
+  FailureCode write_failure = 0;
+  std::vector<std::string> writes;
+};
+
+FakeNetwork* network;
+
+void set_address(sockaddr* address, socklen_t* size, int port) {
+  sockaddr_in ipv4{};
+  ipv4.sin_family = AF_INET;
+  ipv4.sin_port = htons(static_cast<unsigned short>(port));
+  ipv4.sin_addr.s_addr = htonl(0x7f000001);
+  std::memcpy(address, &ipv4, sizeof ipv4);
+  *size = sizeof ipv4;
+}
+
+bool readable(SOCKET socket) {
+  if (socket == kDatagramSocket) return network->endless_datagrams || !network->datagrams.empty();
+  if (socket == kListener)
+    return !network->senders_waiting.empty() || !network->accept_errors.empty();
+  const FakeConnection& connection = network->open.at(socket);
+  return !connection.chunks.empty() || connection.closes || connection.resets;
+}
+
+using ReceiveResult = decltype(::recv(SOCKET{}, nullptr, 0, 0));
+
+CatcherFunctions fake_system() {
+  CatcherFunctions system{};
+  system.socket = [](auto, auto type, auto) -> SOCKET {
+    return type == SOCK_DGRAM ? kDatagramSocket : kListener;
+  };
+  system.setsockopt = [](auto, auto, auto, auto, auto) -> int { return 0; };
+  system.getsockopt = [](auto, auto, auto, auto value, auto) -> int {
+    int granted = kDatagramBufferAsked;
+    std::memcpy(value, &granted, sizeof granted);
+    return 0;
+  };
+  system.bind = [](auto, auto, auto) -> int { return 0; };
+  system.listen = [](auto, auto) -> int { return 0; };
+  system.getsockname = [](auto, auto address, auto size) -> int {
+    set_address(address, size, 5555);
+    return 0;
+  };
+  system.accept = [](auto, auto address, auto size) -> SOCKET {
+    if (!network->accept_errors.empty()) {
+      network->error = network->accept_errors.front();
+      network->accept_errors.pop_front();
+      return INVALID_SOCKET;
+    }
+    if (network->senders_waiting.empty()) {
+      network->error = WSAEWOULDBLOCK;
+      return INVALID_SOCKET;
+    }
+    SOCKET socket = network->next_socket++;
+    network->open[socket] = network->senders_waiting.front();
+    network->senders_waiting.pop_front();
+    set_address(address, size, 40000 + socket);
+    return socket;
+  };
+  system.recv = [](auto socket, auto buffer, auto size, auto) -> ReceiveResult {
+    FakeConnection& connection = network->open.at(socket);
+    if (!connection.chunks.empty()) {
+      std::string chunk = connection.chunks.front();
+      connection.chunks.pop_front();
+      std::size_t length = std::min(chunk.size(), static_cast<std::size_t>(size));
+      std::memcpy(buffer, chunk.data(), length);
+      return static_cast<ReceiveResult>(length);
+    }
+    if (connection.closes) return 0;
+    network->error = connection.resets ? WSAECONNRESET : WSAEWOULDBLOCK;
+    return -1;
+  };
+  system.closesocket = [](auto socket) -> int {
+    network->open.erase(socket);
+    return 0;
+  };
+  system.WSAGetLastError = []() -> int { return network->error; };
+  system.receive_datagrams = [](SOCKET, DatagramBatch& batch) -> FailureCode {
+    batch.count = 0;
+    while (batch.count < DatagramBatch::kMost &&
+           (network->endless_datagrams || !network->datagrams.empty())) {
+      std::string datagram = network->endless_datagrams ? "x" : network->datagrams.front();
+      if (!network->endless_datagrams) network->datagrams.pop_front();
+      std::memcpy(batch.slot(batch.count), datagram.data(), datagram.size());
+      DatagramBatch::Datagram& taken = batch.datagram(batch.count++);
+      taken.size = datagram.size();
+      set_address(taken.sender.get(), &taken.sender.size, 9999);
+    }
+    return 0;
+  };
+  system.make_non_blocking = [](SOCKET) -> FailureCode { return 0; };
+  system.wait_until_readable = [](const std::vector<SOCKET>& sockets,
+                                  std::chrono::milliseconds timeout,
+                                  std::vector<bool>& found) -> FailureCode {
+    network->watched.push_back(sockets);
+    if (++network->waits == network->stop_after_waits) network->stop = true;
+    if (network->wait_failure != 0) return network->wait_failure;
+    found.assign(sockets.size(), false);
+    bool any = false;
+    for (std::size_t i = 0; i < sockets.size(); ++i) any |= found[i] = readable(sockets[i]);
+    if (!any) std::this_thread::sleep_for(timeout);
+    return 0;
+  };
+  system.write_standard_output = [](const char* data, std::size_t size) -> FailureCode {
+    network->writes.emplace_back(data, size);
+    return network->write_failure;
+  };
+  system.stop_requested = []() { return network->stop; };
+  return system;
+}
+
+// Serves `options` on `fake` until a stop; the lines it wrote, without
+// their time stamps.
+std::vector<std::string> served(FakeNetwork& fake, CatchOptions options = {}) {
+  network = &fake;
+  Catcher catcher(options, fake_system());
+  catcher.listen();
+  catcher.serve();
+  std::string output;
+  for (const std::string& write : fake.writes) output += write;
+  std::vector<std::string> lines;
+  for (std::size_t at = 0, end; (end = output.find('\n', at)) != std::string::npos; at = end + 1)
+    lines.push_back(output.substr(at, end - at).substr(output.find(' ', at) - at + 1));
+  return lines;
+}
+
+std::vector<std::string> numbered(int count, std::size_t from = 0) {
+  std::vector<std::string> texts;
+  for (int i = 0; i < count; ++i) texts.push_back("d" + std::to_string(from + i));
+  return texts;
+}
+
+std::vector<std::string> udp_lines(const std::vector<std::string>& texts) {
+  std::vector<std::string> lines;
+  for (const std::string& text : texts)
+    lines.push_back("udp 127.0.0.1:9999 " + std::to_string(text.size()) + " bytes: " + text);
+  return lines;
+}
+
+TEST(Catcher, ABatchEndsExactlyAtTheCount) {
+  FakeNetwork fake;
+  std::vector<std::string> texts = numbered(100);
+  fake.datagrams.assign(texts.begin(), texts.end());
+  CatchOptions options;
+  options.count = 7;
+  EXPECT_EQ(served(fake, options), udp_lines(numbered(7)));
+  EXPECT_EQ(fake.writes.size(), 1u);
+}
+
+TEST(Catcher, WritesTheLinesOfAWakeUpAtOnceInArrivalOrder) {
+  FakeNetwork fake;
+  std::vector<std::string> texts = numbered(100);  // two batches
+  fake.datagrams.assign(texts.begin(), texts.end());
+  fake.senders_waiting.push_back({{"tcp one"}});
+  fake.stop_after_waits = 2;
+  std::vector<std::string> expected = udp_lines(texts);
+  expected.push_back("tcp 127.0.0.1:40010 7 bytes: tcp one");  // its end read at the stop
+  EXPECT_EQ(served(fake), expected);
+  // The datagrams and the sender came at the first wake-up; the sender's
+  // message at the stop.
+  ASSERT_EQ(fake.writes.size(), 2u);
+  EXPECT_EQ(std::count(fake.writes[0].begin(), fake.writes[0].end(), '\n'), 100);
+}
+
+TEST(Catcher, AStopShowsWhatHasComeWithinItsBounds) {
+  const struct {
+    const char* name;
+    std::size_t datagrams;  // waiting at the stop
+    bool endless;
+    std::size_t chunks;  // on an open connection at the stop
+    std::size_t lines;   // datagrams shown
+    std::size_t tcp_bytes;
+  } cases[] = {
+      {"datagrams that wait", 50, false, 0, 50, 0},
+      {"a sender of datagrams that never stops", 0, true, 0, 64 * 64, 0},
+      {"what a connection brought", 0, false, 5, 0, 5},
+      {"a connection that never stops", 0, false, 40, 0, 16},
+      {"a connection that ends as the stop comes", 0, false, 0, 0, 0},
+  };
+  for (const auto& c : cases) {
+    FakeNetwork fake;
+    std::vector<std::string> texts = numbered(static_cast<int>(c.datagrams));
+    fake.datagrams.assign(texts.begin(), texts.end());
+    fake.endless_datagrams = c.endless;
+    if (c.datagrams == 0 && !c.endless) {
+      // Taken at the first wake-up, read only at the stop that comes with
+      // the next wait.
+      fake.senders_waiting.push_back({std::deque<std::string>(c.chunks, "c"), c.chunks == 0});
+      fake.stop_after_waits = 2;
+    } else {
+      fake.stop = true;
+    }
+    std::vector<std::string> lines = served(fake);
+    std::size_t udp = std::count_if(lines.begin(), lines.end(),
+                                    [](const std::string& line) { return line[0] == 'u'; });
+    EXPECT_EQ(udp, c.lines) << c.name;
+    if (c.datagrams > 0) {
+      EXPECT_EQ(lines, udp_lines(texts)) << c.name;
+    }
+    if (c.datagrams == 0 && !c.endless) {
+      // One that ended is shown as ended, not as stopped.
+      const char* mark = c.chunks == 0 ? "" : " (stopped)";
+      EXPECT_EQ(lines,
+                std::vector<std::string>{"tcp 127.0.0.1:40010 " + std::to_string(c.tcp_bytes) +
+                                         " bytes" + mark + ": " + std::string(c.tcp_bytes, 'c')})
+          << c.name;
+    }
+  }
+}
+
+TEST(Catcher, TakesEverySenderThatWaitsAndMarksAReset) {
+  FakeNetwork fake;
+  fake.accept_errors = {WSAECONNABORTED};  // one sender gave up before it was taken
+  fake.senders_waiting.push_back({{"one"}});
+  fake.senders_waiting.push_back({{"two", "!"}, false, true});
+  fake.senders_waiting.push_back({{}});
+  CatchOptions options;
+  options.count = 3;
+  EXPECT_EQ(
+      served(fake, options),
+      (std::vector<std::string>{"tcp 127.0.0.1:40012 0 bytes: ", "tcp 127.0.0.1:40010 3 bytes: one",
+                                "tcp 127.0.0.1:40011 4 bytes (reset): two!"}));
+  EXPECT_EQ(fake.waits, 4);  // all three taken at one wake-up, read at the next ones
+}
+
+TEST(Catcher, AFailedAcceptTurnsSendersAwayForAWhile) {
+  FakeNetwork fake;
+  fake.accept_errors = {WSAEINVAL};
+  fake.senders_waiting.push_back({{"later"}});
+  CatchOptions options;
+  options.seconds = 0.3;
+  EXPECT_EQ(served(fake, options), std::vector<std::string>{});
+  // The listener is watched at the first wait only.
+  for (std::size_t wait = 1; wait < fake.watched.size(); ++wait)
+    EXPECT_EQ(fake.watched[wait], std::vector<SOCKET>{kDatagramSocket}) << wait;
+  EXPECT_EQ(fake.senders_waiting.size(), 1u);
+}
+
+TEST(Catcher, AFullHouseWithSilentSendersWaitsQuietly) {
+  FakeNetwork fake;
+  for (int i = 0; i < 3; ++i) fake.senders_waiting.push_back({{}, false});
+  CatchOptions options;
+  options.max_connections = 2;
+  options.seconds = 0.6;
+  served(fake, options);
+  EXPECT_EQ(fake.open.size(), 0u);             // the two served, shown as stopped
+  EXPECT_EQ(fake.senders_waiting.size(), 1u);  // the third one still waits
+  // One wait per stop check (every 200 ms), not a wait per moment.
+  EXPECT_LE(fake.waits, 8);
+}
+
+TEST(Catcher, AFailedWaitOrWriteEndsTheRunWithItsStep) {
+  const struct {
+    const char* step;
+    FailureCode wait_failure, write_failure;
+  } cases[] = {
+      {"wait for messages", static_cast<FailureCode>(WSAEINVAL), 0},
+      {"write to standard output", 0, static_cast<FailureCode>(WSAECONNRESET)},
+  };
+  for (const auto& c : cases) {
+    FakeNetwork fake;
+    fake.datagrams = {"lost"};
+    fake.wait_failure = c.wait_failure;
+    fake.write_failure = c.write_failure;
+    try {
+      served(fake);
+      ADD_FAILURE() << "nothing thrown: " << c.step;
+    } catch (const CatchFailure& failure) {
+      EXPECT_EQ(failure.step, c.step);
+      EXPECT_EQ(failure.code, c.wait_failure | c.write_failure);
+    }
+  }
+}
+
+TEST(DatagramBufferNotice, SaysHowMuchTheSystemKeepsWhereItKeepsLess) {
+  EXPECT_EQ(datagram_buffer_notice(8 << 20, 8 << 20), "");
+  EXPECT_EQ(datagram_buffer_notice(8 << 20, 16 << 20), "");
+  EXPECT_EQ(datagram_buffer_notice(8 << 20, 425984),
+            "quipcatch: the system keeps at most 425,984 bytes of datagrams "
+            "(net.core.rmem_max); a longer burst may lose some");
+  EXPECT_EQ(datagram_buffer_notice(8 << 20, 999),
+            "quipcatch: the system keeps at most 999 bytes "
+            "of datagrams (net.core.rmem_max); a longer "
+            "burst may lose some");
+}
+
+}  // namespace

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cstddef>
+#include <memory>
+
+#include "failure_code.h"
+#include "platform.h"
+#include "socket_address.h"
+#include "system_api.h"
+
+// Room for the datagrams taken from a socket in one go. Each has a slot of
+// kReadBlock bytes, more than any datagram holds; the slots are not touched
+// before a datagram fills them, so that memory not used is not paid for.
+class DatagramBatch {
+ public:
+  static constexpr std::size_t kMost = 64;
+
+  struct Datagram {
+    std::size_t size = 0;  // its bytes, all in its slot
+    SocketAddress sender;
+  };
+
+  DatagramBatch() : bytes_(new char[kMost * kReadBlock]) {}
+
+  char* slot(std::size_t i) { return bytes_.get() + i * kReadBlock; }
+  Datagram& datagram(std::size_t i) { return datagrams_[i]; }
+
+  std::size_t count = 0;  // how many the last take filled, from the first
+
+ private:
+  std::unique_ptr<char[]> bytes_;
+  Datagram datagrams_[kMost];
+};
+
+// Takes into `batch` the datagrams waiting on `socket`, up to kMost, without
+// waiting for more, and sets batch.count (0: none waits). Returns 0, or the
+// system's number for a failed receive that took none. The platform's own
+// file: datagram_batch-posix.cc (recvmmsg), datagram_batch-win32.cc
+// (recvfrom on a non-blocking socket, until it would wait).
+FailureCode receive_datagrams(SOCKET socket, DatagramBatch& batch);
