@@ -1,6 +1,6 @@
-#include "local_time.h"
-
 #include <time.h>
+
+#include "local_time.h"
 
 // The zone is read once, at the first call; localtime_r, unlike localtime,
 // does not look at TZ and /etc/localtime again at every call.

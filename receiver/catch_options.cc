@@ -7,26 +7,6 @@
 
 #include "socket_address.h"
 
-const char kCatchUsage[] =
-    "usage: quipcatch [-a address] [-p port] [--json] [--text ascii|utf-8]\n"
-    "                 [--count N] [--seconds S] [--max-bytes N] [--idle S]\n"
-    "                 [--notify] [--help] [--version]\n"
-    "Receives what quipcast sends, over UDP and TCP at once, and shows each\n"
-    "message: time, transport, sender, byte count and the bytes, escaped.\n"
-    "  -a address    listen on this IPv4 or IPv6 address (default 127.0.0.1;\n"
-    "                0.0.0.0 or :: listens on every interface)\n"
-    "  -p port       listen on this port (default 12001)\n"
-    "  --json        one JSON object per line instead of text\n"
-    "  --text utf-8  show valid UTF-8 as it is; controls stay escaped\n"
-    "  --count N     stop after N messages\n"
-    "  --seconds S   stop after S seconds\n"
-    "  --max-bytes N keep at most N bytes of a message, count the rest (65536)\n"
-    "  --idle S      a TCP sender silent for S seconds (30) makes room for\n"
-    "                one that waits\n"
-    "  --notify      also show each message as a desktop notification\n"
-    "  --help, /?    show this text\n"
-    "  --version     show the version\n";
-
 namespace {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
@@ -58,85 +38,161 @@ bool read_seconds(const char* text, double low, double high, double& value) {
   return std::isfinite(value) && value >= low && value <= high;
 }
 
-// Reads the value of `option`; false where it is not one the option takes.
-bool read_value(const std::string& option, const char* text, CatchOptions& options) {
-  long long whole = 0;
-  if (option == "-a") {
-    SocketAddress address;
-    if (!parse_socket_address(text, 0, address)) return false;
-    options.address = text;
-  } else if (option == "-p") {
-    if (!read_whole_number(text, 1, 65535, whole)) return false;
-    options.port = static_cast<int>(whole);
-  } else if (option == "--text") {
-    if (std::strcmp(text, "ascii") == 0)
-      options.text = TextMode::Ascii;
-    else if (std::strcmp(text, "utf-8") == 0)
-      options.text = TextMode::Utf8;
-    else
-      return false;
-  } else if (option == "--count") {
-    if (!read_whole_number(text, 1, 1000000000000LL, whole)) return false;
-    options.count = whole;
-  } else if (option == "--max-bytes") {
-    if (!read_whole_number(text, 1, 1 << 30, whole)) return false;
-    options.max_bytes = static_cast<long>(whole);
-  } else if (option == "--seconds") {
-    return read_seconds(text, 0.001, 1e9, options.seconds);
-  } else if (option == "--idle") {
-    return read_seconds(text, 0.001, 1e9, options.idle_seconds);
+// One option: its name (and others it may go by), what --help calls its
+// value (nullptr for a switch), what --help says of it, and how it is taken:
+// `take` reads the value into the options, or for a switch (given nullptr)
+// sets it; false where the value is not one the option takes.
+struct Option {
+  const char* name;
+  const char* value;
+  const char* help;
+  bool (*take)(const char* value, CatchOptions& options);
+  const char* also[2] = {};
+};
+
+const Option kOptions[] = {
+    {"-a", "address",
+     "listen on this IPv4 or IPv6 address (default 127.0.0.1;\n"
+     "0.0.0.0 or :: listens on every interface)",
+     [](const char* value, CatchOptions& options) {
+       SocketAddress address;
+       if (!parse_socket_address(value, 0, address)) return false;
+       options.address = value;
+       return true;
+     }},
+    {"-p", "port",
+     "listen on this port (default 12001; 0: a free one the\n"
+     "system picks, named on standard error)",
+     [](const char* value, CatchOptions& options) {
+       long long port = 0;
+       if (!read_whole_number(value, 0, 65535, port)) return false;
+       options.port = static_cast<int>(port);
+       return true;
+     }},
+    {"--json", nullptr, "one JSON object per line instead of text",
+     [](const char*, CatchOptions& options) { return options.json = true; }},
+    {"--text", "ascii|utf-8", "show valid UTF-8 as it is (utf-8); controls stay escaped",
+     [](const char* value, CatchOptions& options) {
+       if (std::strcmp(value, "ascii") == 0)
+         options.text = TextMode::Ascii;
+       else if (std::strcmp(value, "utf-8") == 0)
+         options.text = TextMode::Utf8;
+       else
+         return false;
+       return true;
+     }},
+    {"--count", "N", "stop after N messages",
+     [](const char* value, CatchOptions& options) {
+       return read_whole_number(value, 1, 1000000000000LL, options.count);
+     }},
+    {"--seconds", "S", "stop after S seconds",
+     [](const char* value, CatchOptions& options) {
+       return read_seconds(value, 0.001, 1e9, options.seconds);
+     }},
+    {"--max-bytes", "N", "keep at most N bytes of a message, count the rest (65536)",
+     [](const char* value, CatchOptions& options) {
+       long long bytes = 0;
+       if (!read_whole_number(value, 1, 1 << 30, bytes)) return false;
+       options.max_bytes = static_cast<long>(bytes);
+       return true;
+     }},
+    {"--idle", "S", "a TCP sender silent for S seconds (30) makes room for\none that waits",
+     [](const char* value, CatchOptions& options) {
+       return read_seconds(value, 0.001, 1e9, options.idle_seconds);
+     }},
+    {"--notify", nullptr, "also show each message as a desktop notification",
+     [](const char*, CatchOptions& options) { return options.notify = true; }},
+    {"--help",
+     nullptr,
+     "show this text (/? and -? too)",
+     [](const char*, CatchOptions& options) { return options.help = true; },
+     {"/?", "-?"}},
+    {"--version", nullptr, "show the version",
+     [](const char*, CatchOptions& options) { return options.version = true; }},
+};
+
+const Option* find_option(const std::string& name) {
+  for (const Option& option : kOptions) {
+    if (name == option.name) return &option;
+    for (const char* also : option.also) {
+      if (also != nullptr && name == also) return &option;
+    }
   }
-  return true;
+  return nullptr;
 }
 
-// Sets the switch `option` names; false where it names none.
-bool set_switch(const std::string& option, CatchOptions& options) {
-  if (option == "--json")
-    options.json = true;
-  else if (option == "--notify")
-    options.notify = true;
-  else if (option == "--help" || option == "/?" || option == "-?")
-    options.help = true;
-  else if (option == "--version")
-    options.version = true;
-  else
-    return false;
-  return true;
-}
-
-bool takes_value(const std::string& option) {
-  for (const char* known :
-       {"-a", "-p", "--text", "--count", "--max-bytes", "--seconds", "--idle"}) {
-    if (option == known) return true;
-  }
-  return false;
+// "[-a address]", "[--json]".
+std::string synopsis_item(const Option& option) {
+  std::string item = std::string("[") + option.name;
+  if (option.value != nullptr) item += std::string(" ") + option.value;
+  return item + "]";
 }
 
 }  // namespace
 
+std::string catch_usage() {
+  const std::string lead = "usage: quipcatch ";
+  std::string usage = lead, line = lead;
+  for (const Option& option : kOptions) {
+    std::string item = synopsis_item(option);
+    if (line.size() > lead.size() && line.size() + item.size() > 78) {
+      usage.back() = '\n';
+      line = std::string(lead.size(), ' ');
+      usage += line;
+    }
+    usage += item + " ";
+    line += item + " ";
+  }
+  usage.back() = '\n';
+  usage +=
+      "Receives what quipcast sends, over UDP and TCP at once, and shows each\n"
+      "message: time, transport, sender, byte count and the bytes, escaped.\n";
+  const std::size_t column = 22;
+  for (const Option& option : kOptions) {
+    std::string named = std::string("  ") + option.name;
+    if (option.value != nullptr) named += std::string(" ") + option.value;
+    named.resize(std::max(column, named.size() + 1), ' ');
+    for (const char* help = option.help; *help != '\0';) {
+      const char* end = std::strchr(help, '\n');
+      std::size_t length = end ? static_cast<std::size_t>(end - help) : std::strlen(help);
+      usage += named + std::string(help, length) + "\n";
+      named.assign(column, ' ');
+      help += length + (end ? 1 : 0);
+    }
+  }
+  return usage;
+}
+
+std::vector<std::string> catch_option_names() {
+  std::vector<std::string> names;
+  for (const Option& option : kOptions) names.push_back(option.name);
+  return names;
+}
+
 bool parse_catch_options(int argument_count, char** arguments, CatchOptions& options,
                          std::string& error) {
   for (int i = 1; i < argument_count; ++i) {
-    std::string option = arguments[i];
+    std::string name = arguments[i];
     // A long option's value may follow an equals sign: --count=3.
     std::optional<std::string> attached;
-    if (std::size_t equals = option.find('=');
-        option.rfind("--", 0) == 0 && equals != std::string::npos) {
-      attached = option.substr(equals + 1);
-      option.erase(equals);
+    if (std::size_t equals = name.find('=');
+        name.rfind("--", 0) == 0 && equals != std::string::npos) {
+      attached = name.substr(equals + 1);
+      name.erase(equals);
     }
-    if (takes_value(option)) {
-      if (!attached && i + 1 >= argument_count) {
-        error = "missing value for " + option;
-      } else {
-        std::string value = attached ? *attached : arguments[++i];
-        if (!read_value(option, value.c_str(), options))
-          error = "bad value for " + option + ": " + value;
-      }
-    } else if (!set_switch(option, options)) {
-      error = "unknown option: " + option;
-    } else if (attached) {
-      error = option + " takes no value";
+    const Option* option = find_option(name);
+    if (option == nullptr) {
+      error = "unknown option: " + name;
+    } else if (option->value == nullptr) {
+      if (attached)
+        error = name + " takes no value";
+      else
+        option->take(nullptr, options);
+    } else if (!attached && i + 1 >= argument_count) {
+      error = "missing value for " + name;
+    } else {
+      std::string value = attached ? *attached : arguments[++i];
+      if (!option->take(value.c_str(), options)) error = "bad value for " + name + ": " + value;
     }
     if (!error.empty()) return false;
   }

@@ -14,8 +14,8 @@ void civil_from_days(std::int64_t days, long& year, int& month, int& day) {
   days += 719468;
   std::int64_t era = (days >= 0 ? days : days - 146096) / 146097;
   long day_of_era = static_cast<long>(days - era * 146097);
-  long year_of_era = (day_of_era - day_of_era / 1460 + day_of_era / 36524 - day_of_era / 146096) /
-                     365;
+  long year_of_era =
+      (day_of_era - day_of_era / 1460 + day_of_era / 36524 - day_of_era / 146096) / 365;
   long day_of_year = day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
   long shifted_month = (5 * day_of_year + 2) / 153;
   day = static_cast<int>(day_of_year - (153 * shifted_month + 2) / 5 + 1);

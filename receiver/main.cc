@@ -43,7 +43,7 @@ int main(int argument_count, char** arguments) {
   if (options.help || options.version) {
     // Where standard output is unbuffered (a character device, for Windows'
     // C runtime), the write itself fails, and the flush has nothing left.
-    std::fputs(options.help ? kCatchUsage : "quipcatch " QUIPCAST_VERSION "\n", stdout);
+    std::fputs(options.help ? catch_usage().c_str() : "quipcatch " QUIPCAST_VERSION "\n", stdout);
     return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
   }
   watch_for_stop_request();

@@ -107,19 +107,21 @@ class Catch:
 
     def __init__(self, *options, env=None, stdout=subprocess.PIPE, address="127.0.0.1",
                  **popen_options):
-        self.port = free_port()
         self.address = address
         self.errors = b""
-        self.process = subprocess.Popen(COMMAND + ["-p", str(self.port), *options],
+        # On a port the system picks, which the listening line names.
+        self.process = subprocess.Popen(COMMAND + ["-p", "0", *options],
                                         stdin=subprocess.DEVNULL, stdout=stdout,
                                         stderr=subprocess.PIPE, env=env, **popen_options)
         # poll(), as the test may hold descriptors of any number.
         waiting = select.poll()
         waiting.register(self.process.stderr, select.POLLIN)
         line = self.process.stderr.readline() if waiting.poll(WAIT_LIMIT * 1000) else b""
-        if b"listening" not in line:
+        listening = re.match(rb"quipcatch: listening on \S+ port (\d+), udp and tcp\r?\n", line)
+        if not listening or listening.group(1) == b"0":
             self.process.kill()
             raise AssertionError(f"quipcatch did not start: {line!r}")
+        self.port = int(listening.group(1))
         self.lines = queue.Queue()
         if stdout == subprocess.PIPE:
             self._reader = threading.Thread(target=self._read_lines, daemon=True)
@@ -631,23 +633,31 @@ class Quipcatch(unittest.TestCase):
 
     def test_what_came_before_a_stop_is_shown(self):
         self.native_only()
-        for stop in ("count", "signal"):
+        # A closed terminal (SIGHUP) stops it as Ctrl-C and SIGTERM do.
+        for stop in ("count", "SIGINT", "SIGTERM", "SIGHUP"):
             with self.subTest(stop):
-                catch = Catch("--count", "1")
+                catch = Catch(*(["--count", "1"] if stop == "count" else []))
                 held = catch.tcp(b"[", close=False)
                 self.assertEqual(catch.next_entry()[3], b"continuing")
                 # Paused, so that the bytes and the stop come in one wake-up.
                 catch.process.send_signal(signal.SIGSTOP)
                 held.sendall(b"came before the stop")
+                datagrams = [b"queued %d" % i for i in range(50)]
                 if stop == "count":
                     catch.udp(b"the last message")
                 else:
-                    catch.process.send_signal(signal.SIGTERM)
+                    for datagram in datagrams:
+                        catch.udp(datagram)
+                    catch.process.send_signal(getattr(signal, stop))
                 time.sleep(0.2)
                 catch.process.send_signal(signal.SIGCONT)
                 entries = catch.entries()
                 held.close()
                 self.assertIn((b"tcp", b"20", None, b"stopped", b"came before the stop"), entries)
+                if stop != "count":
+                    # Every datagram the system took before the stop.
+                    self.assertEqual([entry[4] for entry in entries if entry[0] == b"udp"],
+                                     datagrams)
 
     def test_a_stop_while_its_output_is_held_up_ends_well(self):
         # A pager that has paused: quipcatch waits in a write when the stop
@@ -731,10 +741,12 @@ class Quipcatch(unittest.TestCase):
                  (["--frobnicate=1"], b"unknown option: --frobnicate"),
                  (["--json=yes"], b"--json takes no value"),
                  (["--count=x"], b"bad value for --count: x"),
-                 (["--count="], b"bad value for --count: ")]
+                 (["--count="], b"bad value for --count: "),
+                 # Only a long option takes its value after an equals sign.
+                 (["-p=5"], b"unknown option: -p=5")]
         bad_values = {
             "-a": ["localhost", "127.1", "", "::1%lo", "127.0.0.1:80", "1.2.3.4.5"],
-            "-p": ["0", "x", "65536", "80.0", "+80", " 80"],
+            "-p": ["x", "-1", "65536", "80.0", "+80", " 80"],
             "--count": ["1.9", "0x10", "1e1", "2x", "-1", "0", "", "99999999999999999999",
                         "1000000000001"],
             "--max-bytes": ["1.5", "1e3", "0", "1073741825"],
@@ -758,6 +770,24 @@ class Quipcatch(unittest.TestCase):
         catch = Catch("--count=1", "--max-bytes=3")
         catch.udp(b"hello")
         self.assertEqual(catch.entries(), [(b"udp", b"5", b"3", None, b"hel")])
+
+    def test_help_the_manual_and_the_readme_name_the_same_options(self):
+        def names(text):
+            return re.findall(r"\[(--?[a-z-]+)", text)
+
+        help_text = subprocess.run(COMMAND + ["--help"], capture_output=True,
+                                   timeout=WAIT_LIMIT).stdout.decode()
+        synopsis = help_text[:help_text.index("\nReceives")]
+        source = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
+        with open(os.path.join(source, "man", "quipcatch.1.in")) as page:
+            manual = page.read()
+        manual = manual[manual.index(".SH SYNOPSIS"):manual.index(".SH DESCRIPTION")]
+        manual_names = re.findall(r"^\.(?:OP|B) (\\-\\?-?[a-z\\-]+)", manual, re.M)
+        with open(os.path.join(source, "README.md")) as readme:
+            usage = re.search(r"```\n(quipcatch \[.*?)```", readme.read(), re.S).group(1)
+        self.assertEqual([name.replace("\\", "") for name in manual_names], names(synopsis))
+        self.assertEqual(names(usage), names(synopsis))
+        self.assertIn("--version", names(synopsis))  # the synopsis was found
 
     def test_help_and_version(self):
         for option, start in (("--help", b"usage: quipcatch"), ("/?", b"usage: quipcatch"),

@@ -1,6 +1,6 @@
-#include "local_time.h"
-
 #include <windows.h>
+
+#include "local_time.h"
 
 namespace {
 
