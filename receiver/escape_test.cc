@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -44,6 +45,8 @@ TEST(CutShownText, CutsOnAWholeCharacterOrEscapeWithAMark) {
       {"\xc3\xbc\xc3\xbc\xc3\xbc", 4, mark},
       {"\xf0\x9f\x99\x82!!", 6, "\xf0\x9f\x99\x82!!"},
       {"\xf0\x9f\x99\x82!!", 5, mark},
+      {"\xf0\x9f\x99\x82wxyz", 6, mark},  // not inside a 4-byte character
+      {"\xf0\x9f\x99\x82wxyz", 7, "\xf0\x9f\x99\x82" + mark},
   };
   for (const auto& c : cases) EXPECT_EQ(cut_shown_text(c.shown, c.most), c.cut) << c.shown;
 }
@@ -84,6 +87,30 @@ TEST(EscapeBytes, ShowsValidUtf8AsItIsWhereAsked) {
   for (const auto& c : cases) {
     EXPECT_EQ(escape_bytes(c.bytes, TextMode::Utf8), c.shown);
     EXPECT_EQ(unescape_bytes(c.shown), c.bytes);
+  }
+}
+
+// The UTF-8 of a code point below U+10000.
+std::string utf8(char32_t c) {
+  if (c < 0x800) return {static_cast<char>(0xc0 | c >> 6), static_cast<char>(0x80 | (c & 0x3f))};
+  return {static_cast<char>(0xe0 | c >> 12), static_cast<char>(0x80 | (c >> 6 & 0x3f)),
+          static_cast<char>(0x80 | (c & 0x3f))};
+}
+
+TEST(EscapeBytes, EscapesEveryCharacterThatDrivesTheDisplayInUtf8) {
+  std::vector<char32_t> driving = {0x061c, 0x200e, 0x200f, 0x2028, 0x2029};
+  for (char32_t c = 0x80; c <= 0x9f; ++c) driving.push_back(c);      // C1 controls
+  for (char32_t c = 0x202a; c <= 0x202e; ++c) driving.push_back(c);  // embeddings, overrides
+  for (char32_t c = 0x2066; c <= 0x2069; ++c) driving.push_back(c);  // isolates
+  for (char32_t c : driving) {
+    std::string bytes = utf8(c);
+    EXPECT_EQ(escape_bytes(bytes, TextMode::Utf8), escape_bytes(bytes, TextMode::Ascii))
+        << std::hex << static_cast<unsigned>(c);
+  }
+  // Their neighbours are text.
+  for (char32_t c : {0xa0, 0x61b, 0x61d, 0x200d, 0x2010, 0x2027, 0x202f, 0x2065, 0x206a}) {
+    std::string bytes = utf8(c);
+    EXPECT_EQ(escape_bytes(bytes, TextMode::Utf8), bytes) << std::hex << static_cast<unsigned>(c);
   }
 }
 
