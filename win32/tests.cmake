@@ -33,6 +33,11 @@ list(APPEND receiver_options --wine ${wine} --probe $<TARGET_FILE:platform_probe
      --box-reader $<TARGET_FILE:box_reader> --display-file ${display_file})
 
 function(add_platform_tests)
+  # The older WSA address conversions, which only Windows has.
+  if(TARGET receiver_tests)
+    target_sources(receiver_tests PRIVATE ${PROJECT_SOURCE_DIR}/win32/address_conversion_test.cc)
+  endif()
+
   add_test(NAME message_boxes COMMAND ${python} ${here}/windowed_test.py
     --wine ${wine} --programs $<TARGET_FILE_DIR:quipcast32>
     --probe $<TARGET_FILE:platform_probe> --box-reader $<TARGET_FILE:box_reader>
