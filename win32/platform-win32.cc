@@ -33,11 +33,18 @@ void show_message_box(const char* text, const char* caption) {
   if (message_box != nullptr) message_box(nullptr, text, caption, MB_OK);
 }
 
-// Through the C runtime, whose descriptor 1 is in text mode: a line feed is
-// written as CR LF.
+// Through the C runtime's descriptor 1, which is in text mode: a line feed
+// is written as CR LF. Straight to the descriptor, not through stdout's
+// FILE: where that is unbuffered (a character device, such as the console
+// or NUL), the C runtime would write it a byte at a time.
 FailureCode write_standard_output(const char* data, std::size_t size) {
-  if (std::fwrite(data, 1, size, stdout) != size || std::fflush(stdout) != 0)
-    return last_runtime_error();
+  while (size > 0) {
+    unsigned int chunk = size > INT_MAX / 2 ? INT_MAX / 2 : static_cast<unsigned int>(size);
+    int written = _write(1, data, chunk);
+    if (written < 0) return last_runtime_error();
+    data += written;
+    size -= static_cast<std::size_t>(written);
+  }
   return 0;
 }
 
