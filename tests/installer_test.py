@@ -18,6 +18,7 @@ import tempfile
 import unittest
 
 from listener import WAIT_LIMIT, Listener
+from runner import run_tests
 
 ENVIRONMENT_KEY = r"HKLM\System\CurrentControlSet\Control\Session Manager\Environment"
 UNINSTALL_KEY = r"HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall"
@@ -124,6 +125,17 @@ class Installer(unittest.TestCase):
         self.assertEqual(len(in_path(self.prefix.system_path())), 1)
 
 
+class PackageTables(unittest.TestCase):
+    def test_the_path_entry_is_taken_out_at_removal(self):
+        # Wine's msiexec takes the entry out whatever the row says; Windows
+        # Installer only where its name carries the '-' flag.
+        exported = subprocess.run(["msiinfo", "export", OPTIONS.msi, "Environment"],
+                                  capture_output=True, text=True, check=True,
+                                  timeout=WAIT_LIMIT).stdout
+        rows = [line.rstrip("\r").split("\t") for line in exported.splitlines()[3:]]
+        self.assertEqual(rows, [["SystemPath", "=-*PATH", "[~];[INSTALLDIR]", "Programs"]])
+
+
 def product_version(version):
     """The installer's version for a.b.c.d: a.b.(c * 1000 + d)."""
     major, minor, patch, tweak = (int(n) for n in version.split("."))
@@ -140,4 +152,4 @@ if __name__ == "__main__":
                         help="one argument of the cmake command that makes a package")
     parser.add_argument("--make-msi-script", required=True)
     OPTIONS, rest = parser.parse_known_args()
-    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
+    run_tests([sys.argv[0]] + rest)

@@ -28,6 +28,7 @@ import time
 import unittest
 
 from listener import WAIT_LIMIT, free_port
+from runner import run_tests
 from platforms import cpu_seconds, read_command_line
 
 TIME = rb"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}[+-]\d\d:\d\d"
@@ -321,9 +322,10 @@ class Quipcatch(unittest.TestCase):
 
     def test_a_full_house_with_a_sender_waiting_stays_idle(self):
         # Sixty quiet senders, none silent long enough to be cut, and one
-        # waiting: nothing is due, so quipcatch sleeps rather than spins.
-        if WINE or SETUP.under_valgrind:
-            self.skipTest("the CPU time of a native process")
+        # waiting: nothing is due, so quipcatch sleeps rather than spins
+        # (under Wine too, where quipcatch.exe waits in select()).
+        if SETUP.under_valgrind:
+            self.skipTest("valgrind's own CPU time")
         catch = Catch("--idle", "20", "--seconds", "4")
         quiet = [catch.tcp(close=False) for _ in range(60)]
         waiting = catch.tcp(b"waits", close=False)
@@ -364,9 +366,9 @@ class Quipcatch(unittest.TestCase):
         self.assertEqual(catch.output(), (0, []))
 
     def test_stops_on_interrupt(self):
-        if WINE:
-            self.skipTest("signals are a POSIX matter")
-        for stop in (signal.SIGINT, signal.SIGTERM):
+        # Wine hands a SIGINT to the console's Ctrl-C handlers: the stop
+        # request of quipcatch.exe. SIGTERM is a POSIX matter.
+        for stop in (signal.SIGINT,) if WINE else (signal.SIGINT, signal.SIGTERM):
             with self.subTest(stop.name):
                 catch = Catch()
                 catch.udp(b"before")
@@ -532,16 +534,19 @@ class Quipcatch(unittest.TestCase):
                                  str(seconds)], env=DESKTOP, capture_output=True,
                                 timeout=WAIT_LIMIT + seconds)
         self.assertEqual(reader.returncode, 0, "%d notices did not show" % count)
-        notices = re.findall(rb"notice right=(\d+) bottom=(\d+) topmost=(\d)\n"
+        notices = re.findall(rb"notice right=(\d+) bottom=(\d+) topmost=(\d) noprefix=(\d)\n"
                              rb"title=(.*)\nlabels=(.*)\n", reader.stdout)
+        # An & in a label is shown as it is, never as an accelerator's mark.
+        self.assertEqual([notice[3] for notice in notices], [b"1"] * len(notices))
         return [(title, labels.split(b"|"), int(right), int(bottom), topmost == b"1")
-                for right, bottom, topmost, title, labels in notices]
+                for right, bottom, topmost, _, title, labels in notices]
 
     def test_notification_windows_show_the_lines_stacked_and_go(self):
         if not DESKTOP:
             self.skipTest("quipcatch's own notification windows are Windows'")
         catch = Catch("--notify", "--text", "utf-8", env=DESKTOP)
-        sent = [b"first", "gr\u00fc\u00dfe \x1b[31m\\ \t".encode(), b"x" * 150 + b"\xc3\xbc" * 200]
+        sent = [b"first & more", "gr\u00fc\u00dfe \x1b[31m\\ \t".encode(),
+                b"x" * 150 + b"\xc3\xbc" * 200]
         for data in sent:
             catch.udp(data)
         shown = [catch.next_entry(with_sender=True) for _ in sent]
@@ -838,4 +843,4 @@ if __name__ == "__main__":
     if SETUP.options.display_file:
         with open(SETUP.options.display_file) as display:
             DESKTOP = dict(os.environ, DISPLAY=display.read().strip())
-    unittest.main(argv=SETUP.unittest_argv, verbosity=2)
+    run_tests(SETUP.unittest_argv)

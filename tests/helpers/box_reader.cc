@@ -90,6 +90,14 @@ BOOL CALLBACK collect_label(HWND child, LPARAM labels_address) {
   return TRUE;
 }
 
+// Whether every label shows an & as it is, not as the mark of an
+// accelerator: the text read back is the same either way.
+BOOL CALLBACK check_no_prefix(HWND child, LPARAM all_address) {
+  if ((GetWindowLongW(child, GWL_STYLE) & SS_NOPREFIX) == 0)
+    *reinterpret_cast<bool*>(all_address) = false;
+  return TRUE;
+}
+
 std::vector<HWND> shown_notices() {
   std::vector<HWND> notices;
   EnumWindows(collect_notice, reinterpret_cast<LPARAM>(&notices));
@@ -115,9 +123,11 @@ int read_notices(std::size_t count, double seconds) {
     std::string labels;
     EnumChildWindows(notice, collect_label, reinterpret_cast<LPARAM>(&labels));
     bool topmost = (GetWindowLongW(notice, GWL_EXSTYLE) & WS_EX_TOPMOST) != 0;
-    std::printf("notice right=%ld bottom=%ld topmost=%d\ntitle=%s\nlabels=%s\n",
+    bool no_prefix = true;
+    EnumChildWindows(notice, check_no_prefix, reinterpret_cast<LPARAM>(&no_prefix));
+    std::printf("notice right=%ld bottom=%ld topmost=%d noprefix=%d\ntitle=%s\nlabels=%s\n",
                 GetSystemMetrics(SM_CXSCREEN) - place.right,
-                GetSystemMetrics(SM_CYSCREEN) - place.bottom, topmost ? 1 : 0,
+                GetSystemMetrics(SM_CYSCREEN) - place.bottom, topmost ? 1 : 0, no_prefix ? 1 : 0,
                 utf8_window_text(notice).c_str(), labels.c_str());
   }
   std::fflush(stdout);
