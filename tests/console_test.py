@@ -17,6 +17,7 @@ import tty
 import unittest
 
 from listener import WAIT_LIMIT, Listener, default_port_listener, free_port
+from runner import run_tests
 from platforms import read_command_line
 
 HELP = (b"\nSyntax: quipcast [-T] [-H host] [-P port] [-p prefix]\n"
@@ -296,4 +297,4 @@ class ConsoleProgram(unittest.TestCase):
 if __name__ == "__main__":
     SETUP = read_command_line(optional=["--short-send"])
     COMMAND, PLATFORM, UNDER_VALGRIND = SETUP.command, SETUP.platform, SETUP.under_valgrind
-    unittest.main(argv=SETUP.unittest_argv, verbosity=2)
+    run_tests(SETUP.unittest_argv)

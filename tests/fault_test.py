@@ -18,6 +18,7 @@ import time
 import unittest
 
 from listener import WAIT_LIMIT, Listener, free_port
+from runner import run_tests
 from platforms import cpu_seconds, read_command_line
 
 MiB = 1 << 20
@@ -249,4 +250,4 @@ def port_text(port):
 if __name__ == "__main__":
     SETUP = read_command_line()
     COMMAND, PLATFORM = SETUP.command, SETUP.platform
-    unittest.main(argv=SETUP.unittest_argv, verbosity=2)
+    run_tests(SETUP.unittest_argv)

@@ -14,6 +14,7 @@ import tempfile
 import unittest
 
 from listener import Listener
+from runner import run_tests
 
 INSTALLED = {
     "bin/quipcast", "bin/quipcatch",
@@ -94,4 +95,4 @@ if __name__ == "__main__":
     parser.add_argument("--version", required=True)
     parser.add_argument("--package")
     OPTIONS, rest = parser.parse_known_args()
-    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
+    run_tests([sys.argv[0]] + rest)

@@ -18,6 +18,7 @@ import tempfile
 import unittest
 
 from listener import WAIT_LIMIT, free_port
+from runner import run_tests
 
 # The senders load user32 only to show a box; quipcatch shows windows of its own.
 SENDER_DLLS = {"kernel32.dll", "ws2_32.dll", "msvcrt.dll"}
@@ -166,4 +167,4 @@ if __name__ == "__main__":
         parser.add_argument(option, required=True)
     OPTIONS, rest = parser.parse_known_args()
     COPYRIGHT = copyright_notice(OPTIONS.source)
-    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
+    run_tests([sys.argv[0]] + rest)

@@ -19,6 +19,7 @@ import unittest
 import zipfile
 
 from listener import WAIT_LIMIT, Listener
+from runner import run_tests
 
 CONTENTS = {"bin/quipcast.exe", "bin/quipcast32.exe", "bin/quipcatch.exe", "README.md", "LICENSE"}
 
@@ -97,4 +98,4 @@ if __name__ == "__main__":
     parser.add_argument("--source-date-epoch", required=True,
                         help="the time the build took for now, in seconds")
     OPTIONS, rest = parser.parse_known_args()
-    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
+    run_tests([sys.argv[0]] + rest)

@@ -12,6 +12,7 @@ import subprocess
 import unittest
 
 from listener import WAIT_LIMIT, Listener, free_port
+from runner import run_tests
 from platforms import read_command_line
 
 HELP = b"Syntax: quipcast32 [-T] [-H host] [-P port] text\n\tSends single text message."
@@ -97,4 +98,4 @@ if __name__ == "__main__":
     OPTIONS, PLATFORM = SETUP.options, SETUP.platform
     with open(OPTIONS.display_file) as display:
         DISPLAY = display.read().strip()
-    unittest.main(argv=SETUP.unittest_argv, verbosity=2)
+    run_tests(SETUP.unittest_argv)

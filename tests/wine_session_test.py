@@ -14,6 +14,8 @@ import sys
 import tempfile
 import unittest
 
+from runner import run_tests
+
 LIMIT = 240  # seconds for one start: a new prefix takes a while
 
 
@@ -97,4 +99,4 @@ if __name__ == "__main__":
     parser.add_argument("--wine", required=True)
     parser.add_argument("--session", required=True)
     OPTIONS, rest = parser.parse_known_args()
-    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
+    run_tests([sys.argv[0]] + rest)
