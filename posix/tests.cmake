@@ -8,21 +8,42 @@ add_library(short_send MODULE ${here}/helpers/short_send.cc)
 target_link_libraries(short_send PRIVATE ${CMAKE_DL_LIBS})
 set(short_send_option --short-send $<TARGET_FILE:short_send>)
 
+# A program some tests need: tools/test.sh asks for them all
+# (QUIPCAST_REQUIRE_TEST_TOOLS); a build of one's own leaves those tests out
+# where it is missing, with a line saying so.
+function(find_test_tool variable name)
+  if(QUIPCAST_REQUIRE_TEST_TOOLS)
+    find_program(${variable} ${name} REQUIRED)
+  else()
+    find_program(${variable} ${name})
+  endif()
+  if(NOT ${variable})
+    message(STATUS "${name} not found: the tests that need it are left out")
+  endif()
+endfunction()
+
 function(add_platform_tests)
-  # The same cases under valgrind, and the memory checks: peak memory must
-  # grow neither with the input nor with what senders do.
   if(NOT QUIPCAST_SANITIZE)
-    find_program(VALGRIND valgrind REQUIRED)
-    add_test(NAME console_under_valgrind COMMAND ${python} ${here}/console_test.py
-             ${console_options} ${short_send_option} --valgrind ${VALGRIND})
-    add_test(NAME receiver_under_valgrind COMMAND ${python} ${here}/receiver_test.py
-             ${receiver_options} --valgrind ${VALGRIND})
-    add_test(NAME relay_memory COMMAND ${python}
-             ${PROJECT_SOURCE_DIR}/bench/relay_memory.py $<TARGET_FILE:quipcast> --check)
-    add_test(NAME receiver_memory COMMAND ${python}
-             ${PROJECT_SOURCE_DIR}/bench/receiver_memory.py $<TARGET_FILE:quipcatch> --check)
-    set_tests_properties(console_under_valgrind receiver_under_valgrind relay_memory
-                         receiver_memory PROPERTIES LABELS memory)
+    # The same cases under valgrind.
+    find_test_tool(VALGRIND valgrind)
+    if(VALGRIND)
+      add_test(NAME console_under_valgrind COMMAND ${python} ${here}/console_test.py
+               ${console_options} ${short_send_option} --valgrind ${VALGRIND})
+      add_test(NAME receiver_under_valgrind COMMAND ${python} ${here}/receiver_test.py
+               ${receiver_options} --valgrind ${VALGRIND})
+      set_tests_properties(console_under_valgrind receiver_under_valgrind PROPERTIES
+                           LABELS memory)
+    endif()
+    # The memory checks: peak memory must grow neither with the input nor
+    # with what senders do (GNU time reads it).
+    find_test_tool(GNU_TIME time)
+    if(GNU_TIME)
+      add_test(NAME relay_memory COMMAND ${python}
+               ${PROJECT_SOURCE_DIR}/bench/relay_memory.py $<TARGET_FILE:quipcast> --check)
+      add_test(NAME receiver_memory COMMAND ${python}
+               ${PROJECT_SOURCE_DIR}/bench/receiver_memory.py $<TARGET_FILE:quipcatch> --check)
+      set_tests_properties(relay_memory receiver_memory PROPERTIES LABELS memory)
+    endif()
   endif()
 
   # What a user installs: the tree, the manual pages and the Debian package.
@@ -31,5 +52,8 @@ function(add_platform_tests)
   endif()
   add_test(NAME installed_files COMMAND ${python} ${here}/package_test.py
            --build ${CMAKE_BINARY_DIR} --version ${PROJECT_VERSION} ${package_option})
-  set_tests_properties(installed_files PROPERTIES LABELS packaging)
+  # A build of one's own where valgrind and dpkg are missing.
+  add_test(NAME build_without_developer_tools COMMAND ${python} ${here}/source_build_test.py
+           --source ${PROJECT_SOURCE_DIR})
+  set_tests_properties(installed_files build_without_developer_tools PROPERTIES LABELS packaging)
 endfunction()

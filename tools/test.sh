@@ -11,7 +11,7 @@ echo "== format"
 tools/check-format.sh
 for preset in linux sanitize fuzz windows windows-x86; do
   echo "== $preset"
-  cmake --preset "$preset"
+  cmake --preset "$preset" -DQUIPCAST_REQUIRE_TEST_TOOLS=ON
   cmake --build --preset "$preset"
   ctest --preset "$preset"
 done
