@@ -40,7 +40,7 @@ int main(int argument_count, char** arguments) {
     return 0;
   }
   try {
-    run_send(argument_count, arguments, true);
+    run_send(argument_count, arguments, /*lines_permitted=*/true);
     return 0;
   } catch (FailureCode code) {
     report_failure(code);

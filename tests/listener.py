@@ -1,6 +1,6 @@
-"""A loopback listener for the tests, independent of quipcatch: records each UDP datagram, or the
-bytes
-of each TCP connection, exactly as they arrived."""
+"""A loopback listener for the tests, independent of quipcatch: records
+each UDP datagram, or the bytes of each TCP connection, exactly as they
+arrived."""
 
 import contextlib
 import errno

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "failure_text.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -103,8 +105,8 @@ bool DesktopNotices::start(const std::string& title, const std::string& text) {
                              wide(title).c_str(), WS_POPUP | WS_BORDER, left, top, kWidth, kHeight,
                              nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
   if (window == nullptr) {
-    std::fprintf(stderr, "quipcatch: cannot show desktop notifications: error %lu\n",
-                 GetLastError());
+    std::fprintf(stderr, "quipcatch: cannot show desktop notifications: %s\n",
+                 failure_text_line(static_cast<FailureCode>(GetLastError())).c_str());
     return false;
   }
   add_label(window, wide(title), kPadding, kTitleHeight);

@@ -31,7 +31,7 @@ int main(int argument_count, char** arguments) {
     return 0;
   }
   try {
-    run_send(argument_count, arguments, false);
+    run_send(argument_count, arguments, /*lines_permitted=*/false);
     return 0;
   } catch (FailureCode code) {
     FailureText text = failure_text(code);
