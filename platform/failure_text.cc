@@ -1,6 +1,6 @@
 #include "failure_text.h"
 
-#include "system_api.h"
+#include "windows_api.h"
 
 FailureText::FailureText(FailureCode code) {
   DWORD length = FormatMessageA(

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "system_api.h"
+#include "windows_api.h"
 
 namespace {
 

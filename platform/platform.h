@@ -7,7 +7,7 @@
 #include <cstddef>
 
 #include "failure_code.h"
-#include "system_api.h"
+#include "windows_api.h"
 
 using GetAddrInfoFunction = int(WSAAPI*)(const char* host, const char* service,
                                          const addrinfo* hints, addrinfo** results);

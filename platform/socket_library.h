@@ -1,7 +1,7 @@
 #pragma once
 
 #include "failure_code.h"
-#include "system_api.h"
+#include "windows_api.h"
 
 // The socket library, Winsock 2.2 (on POSIX systems there is nothing to
 // start), started for as long as this object lives and cleaned up when it

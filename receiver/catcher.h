@@ -13,7 +13,7 @@
 #include "local_time.h"
 #include "shown_message.h"
 #include "socket_address.h"
-#include "system_api.h"
+#include "windows_api.h"
 
 // A step of the receiver's that failed: what it was doing ("listen over udp
 // on 127.0.0.1:12001"), and the system's number for what went wrong.

@@ -6,7 +6,7 @@
 
 #include "datagram_batch.h"
 #include "failure_code.h"
-#include "system_api.h"
+#include "windows_api.h"
 
 // The calls a Catcher makes of its system, under their own names: the
 // platform's (platform_catcher_functions()), or a test's own, so that what

@@ -6,7 +6,7 @@
 #include "failure_code.h"
 #include "platform.h"
 #include "socket_address.h"
-#include "system_api.h"
+#include "windows_api.h"
 
 // Room for the datagrams taken from a socket in one go. Each has a slot of
 // kReadBlock bytes, more than any datagram holds; the slots are not touched

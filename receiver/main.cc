@@ -11,7 +11,7 @@
 #include "platform.h"
 #include "socket_library.h"
 #include "stop_request.h"
-#include "system_api.h"
+#include "windows_api.h"
 
 namespace {
 

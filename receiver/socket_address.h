@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "system_api.h"
+#include "windows_api.h"
 
 // An IPv4 or IPv6 socket address, as quipcatch listens on and hears from.
 struct SocketAddress {

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "failure_code.h"
-#include "system_api.h"
+#include "windows_api.h"
 
 // Makes calls on `socket` answer at once where they would wait: accept()
 // and recv() then fail with WSAEWOULDBLOCK. Returns 0, or the system's

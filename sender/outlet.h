@@ -7,7 +7,7 @@
 #include "failure_code.h"
 #include "invocation.h"
 #include "socket_functions.h"
-#include "system_api.h"
+#include "windows_api.h"
 
 // Sends messages on a connected socket as its transport needs, and keeps the
 // first failure worth reporting once the socket is closed. Each transport's

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform.h"
-#include "system_api.h"
+#include "windows_api.h"
 
 // The system calls of one send run, under their own names: the platform's
 // (platform_socket_functions()), or a test's own, so that every step of a

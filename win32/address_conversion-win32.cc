@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "find_function.h"
-#include "system_api.h"
+#include "windows_api.h"
 #include "wsa_address_conversion.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "system_api.h"
+#include "windows_api.h"
 
 // The function `name` of a loaded system library as a `Function`, or
 // nullptr where the library has none: how the programs call what is newer

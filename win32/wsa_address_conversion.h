@@ -2,7 +2,7 @@
 
 #include <cstddef>
 
-#include "system_api.h"
+#include "windows_api.h"
 
 // An IP address's text and bytes, one into the other, through the WSA calls
 // that Windows has had before inet_pton and inet_ntop (Vista): the way

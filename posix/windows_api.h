@@ -1,11 +1,13 @@
 #pragma once
 
-// Stand-ins for the few Windows interfaces that the core uses, so that it
-// reads the same on POSIX systems. Sockets are file descriptors; an error
-// number is an errno value, or a negative resolver (EAI_*) value; message
-// texts come from strerror and gai_strerror; a message box goes to syslog.
-// They need glibc: strerrorname_np (2.32) tells which numbers have a text,
-// and the resolver's numbers are glibc's EAI_* values.
+// Our imitation of the few Windows interfaces that the core uses, so that
+// it reads the same on POSIX systems (win32/windows_api.h is the real one).
+// Sockets are file descriptors; an error number is an errno value, or a
+// negative resolver (EAI_*) value, in one number space; message texts come
+// from strerror and gai_strerror; a message box goes to syslog. They need
+// glibc: strerrorname_np (2.32) tells which numbers have a text, and the
+// resolver's numbers are glibc's EAI_* values (HACKING.md lists what else
+// posix/ needs of it).
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <netinet/in.h>

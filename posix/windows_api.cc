@@ -1,4 +1,4 @@
-#include "system_api.h"
+#include "windows_api.h"
 
 #include <syslog.h>
 #include <unistd.h>
