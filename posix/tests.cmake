@@ -29,10 +29,12 @@ function(add_platform_tests)
     if(VALGRIND)
       add_test(NAME console_under_valgrind COMMAND ${python} ${here}/console_test.py
                ${console_options} ${short_send_option} --valgrind ${VALGRIND})
-      add_test(NAME receiver_under_valgrind COMMAND ${python} ${here}/receiver_test.py
-               ${receiver_options} --valgrind ${VALGRIND})
-      set_tests_properties(console_under_valgrind receiver_under_valgrind PROPERTIES
-                           LABELS memory)
+      set_tests_properties(console_under_valgrind PROPERTIES LABELS memory)
+      foreach(part RANGE 1 ${receiver_parts})
+        add_test(NAME receiver_under_valgrind_${part} COMMAND ${python} ${here}/receiver_test.py
+                 ${receiver_options} --valgrind ${VALGRIND} --part ${part}/${receiver_parts})
+        set_tests_properties(receiver_under_valgrind_${part} PROPERTIES LABELS memory)
+      endforeach()
     endif()
     # The memory checks: peak memory must grow neither with the input nor
     # with what senders do (GNU time reads it).

@@ -184,7 +184,41 @@ class Catch:
         return self.process.returncode, stderr
 
 
-class Quipcatch(unittest.TestCase):
+class QuipcatchCase(unittest.TestCase):
+    """What the cases of quipcatch share; each class below is a group of
+    them, and a group runs as one part of the suite (run_tests --part)."""
+
+    def read_notices(self, count, seconds=WAIT_LIMIT):
+        """The notices shown, bottom one first, once there are `count`:
+        (title, labels, distance from the right, from the bottom, topmost)."""
+        reader = subprocess.run([WINE, SETUP.options.box_reader, "--notices", str(count),
+                                 str(seconds)], env=DESKTOP, capture_output=True,
+                                timeout=WAIT_LIMIT + seconds)
+        self.assertEqual(reader.returncode, 0, "%d notices did not show" % count)
+        notices = re.findall(rb"notice right=(\d+) bottom=(\d+) topmost=(\d) noprefix=(\d)\n"
+                             rb"title=(.*)\nlabels=(.*)\n", reader.stdout)
+        # An & in a label is shown as it is, never as an accelerator's mark.
+        self.assertEqual([notice[3] for notice in notices], [b"1"] * len(notices))
+        return [(title, labels.split(b"|"), int(right), int(bottom), topmost == b"1")
+                for right, bottom, topmost, _, title, labels in notices]
+
+    def wait_for_calls(self, records, count):
+        """The fake notify-send's calls, once there are `count` of them."""
+        for _ in range(200):  # the notifications run on their own
+            calls = recorded_calls(records)
+            if len(calls) >= count:
+                return calls
+            time.sleep(0.05)
+        self.fail("%d of %d notifications came" % (len(recorded_calls(records)), count))
+
+    def native_only(self):
+        if WINE:
+            self.skipTest("a POSIX system's descriptors and signals")
+
+
+class Showing(QuipcatchCase):
+    """What a message is shown as: its bytes escaped, UTF-8, JSON, the time."""
+
     def test_shows_every_byte_escaped(self):
         every_byte = bytes(range(256))
         catch = Catch("--count", "2")
@@ -259,6 +293,10 @@ class Quipcatch(unittest.TestCase):
         _, lines = catch.output()
         self.assertEqual([json.loads(line)["text"] for line in lines],
                          [data.decode("utf-8", "replace") for data in cases])
+
+
+class Connections(QuipcatchCase):
+    """TCP senders: their pauses, their limits, a full house."""
 
     def test_a_connection_is_shown_as_it_pauses_and_when_its_sender_closes_it(self):
         catch = Catch("--count", "3")
@@ -354,6 +392,10 @@ class Quipcatch(unittest.TestCase):
         self.assertEqual(sorted(messages.values()),
                          sorted((b"sender %d" % i, None) for i in range(100)))
 
+
+class Stopping(QuipcatchCase):
+    """How a run ends: a time, a stop request, its output gone."""
+
     def test_stopping_shows_what_open_connections_brought(self):
         catch = Catch("--seconds", "1.5")
         open_sender = catch.tcp(b"still open", close=False)
@@ -395,6 +437,10 @@ class Quipcatch(unittest.TestCase):
                 self.assertIn(stderr, [PLATFORM.output(b"quipcatch: cannot write to standard "
                                                        b"output: %s\n" % system_text(n))
                                        for n in numbers])
+
+
+class Notifications(QuipcatchCase):
+    """--notify: notify-send natively, windows of its own on Windows."""
 
     def test_desktop_notifications_take_the_text_as_one_argument(self):
         if WINE:
@@ -484,15 +530,6 @@ class Quipcatch(unittest.TestCase):
                 self.assertEqual([c[2:4] for c in calls if c[2] == b"quipcatch"],
                                  [[b"quipcatch", told]])
 
-    def wait_for_calls(self, records, count):
-        """The fake notify-send's calls, once there are `count` of them."""
-        for _ in range(200):  # the notifications run on their own
-            calls = recorded_calls(records)
-            if len(calls) >= count:
-                return calls
-            time.sleep(0.05)
-        self.fail("%d of %d notifications came" % (len(recorded_calls(records)), count))
-
     def test_a_missing_notify_send_is_reported_once(self):
         if WINE:
             self.skipTest("notify-send is a Linux desktop's")
@@ -526,20 +563,6 @@ class Quipcatch(unittest.TestCase):
             # Four at once, each a second long: the rest are told of in one.
             self.assertEqual(notified, 4)
             self.assertEqual(told_of, 6)
-
-    def read_notices(self, count, seconds=WAIT_LIMIT):
-        """The notices shown, bottom one first, once there are `count`:
-        (title, labels, distance from the right, from the bottom, topmost)."""
-        reader = subprocess.run([WINE, SETUP.options.box_reader, "--notices", str(count),
-                                 str(seconds)], env=DESKTOP, capture_output=True,
-                                timeout=WAIT_LIMIT + seconds)
-        self.assertEqual(reader.returncode, 0, "%d notices did not show" % count)
-        notices = re.findall(rb"notice right=(\d+) bottom=(\d+) topmost=(\d) noprefix=(\d)\n"
-                             rb"title=(.*)\nlabels=(.*)\n", reader.stdout)
-        # An & in a label is shown as it is, never as an accelerator's mark.
-        self.assertEqual([notice[3] for notice in notices], [b"1"] * len(notices))
-        return [(title, labels.split(b"|"), int(right), int(bottom), topmost == b"1")
-                for right, bottom, topmost, _, title, labels in notices]
 
     def test_notification_windows_show_the_lines_stacked_and_go(self):
         if not DESKTOP:
@@ -593,9 +616,9 @@ class Quipcatch(unittest.TestCase):
         catch.process.terminate()
         catch.output()
 
-    def native_only(self):
-        if WINE:
-            self.skipTest("a POSIX system's descriptors and signals")
+
+class SystemEdges(QuipcatchCase):
+    """What the system seldom does: descriptors, signals, slow outputs, resets, IPv6."""
 
     def test_out_of_descriptors_turns_senders_away_without_spinning(self):
         self.native_only()
@@ -728,6 +751,10 @@ class Quipcatch(unittest.TestCase):
                 for entry in entries:
                     self.assertRegex(entry[1], shown + rb":\d+$")
 
+
+class Options(QuipcatchCase):
+    """The command line: its mistakes, help and version, and the listening port."""
+
     def test_port_in_use(self):
         with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as taken:
             taken.bind(("127.0.0.1", 0))
@@ -767,9 +794,11 @@ class Quipcatch(unittest.TestCase):
             with self.subTest(options=options):
                 result = subprocess.run(COMMAND + options, capture_output=True,
                                         timeout=WAIT_LIMIT)
-                self.assertEqual(result.returncode, 2, result.stderr)
-                self.assertEqual(result.stderr, PLATFORM.output(
-                    b"quipcatch: %s\nTry 'quipcatch --help' for more information.\n" % reason))
+                expected = PLATFORM.output(
+                    b"quipcatch: %s\nTry 'quipcatch --help' for more information.\n" % reason)
+                if (result.returncode, result.stderr) != (2, expected):
+                    self.fail("exit %d, standard error %r%s" % (
+                        result.returncode, result.stderr, wine_diagnosis(COMMAND + options)))
 
     def test_long_options_take_a_value_after_an_equals_sign(self):
         catch = Catch("--count=1", "--max-bytes=3")
@@ -829,6 +858,18 @@ def glib_unescaped(body):
             out += body[at:at + 1]
             at += 1
     return out.replace(b"&lt;", b"<").replace(b"&gt;", b">").replace(b"&amp;", b"&")
+
+
+def wine_diagnosis(command):
+    """Under Wine, what Wine itself says when it runs the command again with
+    its own error and exception channels on: why a case failed where the
+    program said nothing."""
+    if not WINE:
+        return ""
+    again = subprocess.run(command, capture_output=True, timeout=WAIT_LIMIT,
+                           env=dict(os.environ, WINEDEBUG="err+all,+seh"))
+    return "; run again with WINEDEBUG=err+all,+seh: exit %d, standard error %r" % (
+        again.returncode, again.stderr[-4000:])
 
 
 def system_text(number):
