@@ -268,8 +268,13 @@ class Showing(QuipcatchCase):
         self.assertEqual((third["bytes"], third["cut"], third["text"]), (400, True, "x" * 300))
 
     def test_times_say_their_offset_from_utc(self):
-        zones = [None] if WINE else [None, "QQQ-05:30", "QQQ+03"]  # POSIX: east is minus
-        for zone in zones:
+        # POSIX zones, where east is minus: under Wine they set the system's
+        # zone. One as Cygwin and MSYS users write it; one with the seconds of
+        # a local mean time, whose offset is shown to the minute (Wine keeps
+        # minutes only) with a time that agrees with it.
+        zones = {None: None, "QQQ-05:30": {"+05:30"}, "QQQ+03": {"-03:00"},
+                 "<-0330>3:30": {"-03:30"}, "XXX-0:0:30": {"+00:01", "+00:00"}}
+        for zone, offsets in zones.items():
             with self.subTest(zone):
                 env = dict(os.environ, TZ=zone) if zone else None
                 catch = Catch("--count", "1", env=env)
@@ -278,9 +283,9 @@ class Showing(QuipcatchCase):
                 stamp = re.match(TIME, lines[0]).group(0).decode()
                 when = datetime.datetime.fromisoformat(stamp)
                 now = datetime.datetime.now(datetime.timezone.utc)
-                self.assertLess(abs((now - when).total_seconds()), 60, stamp)
-                if zone:
-                    self.assertEqual(stamp[-6:], {"QQQ-05:30": "+05:30", "QQQ+03": "-03:00"}[zone])
+                self.assertLess(abs((now - when).total_seconds()), 5, stamp)
+                if offsets:
+                    self.assertIn(stamp[-6:], offsets)
 
     def test_json_text_is_the_message_read_as_utf8(self):
         # Python's decoder stands for Unicode's recommended replacement.
