@@ -427,21 +427,29 @@ def wine_start_up(options, exe, floor_exe, env):
     return rows
 
 
+def start_wine(exe, wine, mingw, floor_source, floor_exe):
+    """A Wine benchmark's start: its floor .exe built from `floor_source`
+    with the same MinGW as `exe`, and one wineserver kept warm for every run
+    (one an earlier run left is used as it is). Returns the environment to
+    run the programs in; `wineserver -k` in it ends the session."""
+    prefix = os.environ.get("WINEPREFIX") or os.path.join(os.path.dirname(exe), "wineprefix")
+    env = dict(os.environ, WINEPREFIX=prefix, WINEDEBUG="-all")
+    subprocess.run([mingw, "-O2", "-static", "-o", floor_exe, os.path.join(HERE, floor_source),
+                    "-lws2_32"], check=True)
+    subprocess.run(["wineserver", "-p"], env=env, stderr=subprocess.DEVNULL)
+    # Wine's services start with its first program and keep its streams: let
+    # that be one whose streams nobody waits on.
+    subprocess.run([wine, "wineboot"], env=env, stdin=subprocess.DEVNULL,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    return env
+
+
 def wine_section(options, native, built, folder, report):
     """quipcast.exe under Wine: its start-up against a floor .exe built with
     the same MinGW, and its relay as a ratio to the native program."""
     exe = os.path.abspath(options.exe)
-    prefix = os.environ.get("WINEPREFIX") or os.path.join(os.path.dirname(exe), "wineprefix")
-    env = dict(os.environ, WINEPREFIX=prefix, WINEDEBUG="-all")
     floor_exe = os.path.join(folder, "floor.exe")
-    subprocess.run([options.mingw, "-O2", "-static", "-o", floor_exe,
-                    os.path.join(HERE, "floor-win32.c"), "-lws2_32"], check=True)
-    # One wineserver, kept warm for every run; one an earlier run left is used as it is.
-    subprocess.run(["wineserver", "-p"], env=env, stderr=subprocess.DEVNULL)
-    # Wine's services start with its first program and keep its streams: let
-    # that be one whose streams nobody waits on.
-    subprocess.run([options.wine, "wineboot"], env=env, stdin=subprocess.DEVNULL,
-                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    env = start_wine(exe, options.wine, options.mingw, "floor-win32.c", floor_exe)
     try:
         lines = ["## quipcast.exe under Wine: start-up for one message", "",
                  f"Paired runs under one warm wineserver ({WINE_START_UP_PAIRS} pairs a round, "

@@ -32,7 +32,6 @@ turns. Exit status 1 if a target is missed.
 import argparse
 import os
 import re
-import resource
 import shutil
 import signal
 import socket
@@ -44,7 +43,7 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from peers import Report, build_setting, spread  # noqa: E402
+from peers import Report, build_setting, spread, start_wine  # noqa: E402
 
 LINE = b"q" * 39 + b"."  # every line of a burst; what a receiver shows of it is counted
 BURSTS = [10_000, 100_000, 1_000_000]
@@ -363,14 +362,8 @@ def native_sections(options, floor, folder, report):
 def wine_section(options, floor, folder, report):
     exe = os.path.abspath(options.exe)
     wine = options.wine or build_setting(os.path.dirname(exe), "WINE_PROGRAM") or "wine"
-    prefix = os.environ.get("WINEPREFIX") or os.path.join(os.path.dirname(exe), "wineprefix")
-    env = dict(os.environ, WINEPREFIX=prefix, WINEDEBUG="-all")
     floor_exe = os.path.join(folder, "floor-receiver.exe")
-    subprocess.run([options.mingw, "-O2", "-static", "-o", floor_exe,
-                    os.path.join(HERE, "floor-receiver-win32.c"), "-lws2_32"], check=True)
-    subprocess.run(["wineserver", "-p"], env=env, stderr=subprocess.DEVNULL)
-    subprocess.run([wine, "wineboot"], env=env, stdin=subprocess.DEVNULL,
-                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    env = start_wine(exe, wine, options.mingw, "floor-receiver-win32.c", floor_exe)
     try:
         drained, losses, connections = {}, [], {}
         commands = {"quipcatch.exe": [wine, exe, "-p", "0", "--count", str(WINE_DRAINED)],
@@ -423,7 +416,6 @@ def main():
     options = parser.parse_args()
     if options.exe and not options.quipcast_exe:
         parser.error("--exe needs --quipcast-exe")
-    resource.setrlimit(resource.RLIMIT_NOFILE, resource.getrlimit(resource.RLIMIT_NOFILE))
 
     report = Report()
     report.add("# quipcatch and its peers", "",
