@@ -275,16 +275,27 @@ TEST(Catcher, AFailedAcceptTurnsSendersAwayForAWhile) {
 }
 
 TEST(Catcher, AFullHouseWithSilentSendersWaitsQuietly) {
-  FakeNetwork fake;
-  for (int i = 0; i < 3; ++i) fake.senders_waiting.push_back({{}, false});
-  CatchOptions options;
-  options.max_connections = 2;
-  options.seconds = 0.6;
-  served(fake, options);
-  EXPECT_EQ(fake.open.size(), 0u);             // the two served, shown as stopped
-  EXPECT_EQ(fake.senders_waiting.size(), 1u);  // the third one still waits
-  // One wait per stop check (every 200 ms), not a wait per moment.
-  EXPECT_LE(fake.waits, 8);
+  const struct {
+    const char* name;
+    double idle_seconds;
+    std::size_t waiting;  // senders beyond the two served
+  } cases[] = {
+      {"a sender waits, none silent long enough to make room", 30, 1},
+      {"silent long enough to make room, but nobody waits", 0.05, 0},
+  };
+  for (const auto& c : cases) {
+    FakeNetwork fake;
+    for (std::size_t i = 0; i < 2 + c.waiting; ++i) fake.senders_waiting.push_back({{}, false});
+    CatchOptions options;
+    options.max_connections = 2;
+    options.idle_seconds = c.idle_seconds;
+    options.seconds = 0.6;
+    served(fake, options);
+    EXPECT_EQ(fake.open.size(), 0u) << c.name;  // the two served, shown as stopped
+    EXPECT_EQ(fake.senders_waiting.size(), c.waiting) << c.name;
+    // One wait per stop check (every 200 ms), not a wait per moment.
+    EXPECT_LE(fake.waits, 8) << c.name;
+  }
 }
 
 TEST(Catcher, AFailedWaitOrWriteEndsTheRunWithItsStep) {
