@@ -87,6 +87,18 @@ class BuiltFiles(unittest.TestCase):
             # getaddrinfo only where the system has it.
             self.assertNotIn("getaddrinfo", headers)
 
+    def test_security_marks(self):
+        # DEP, ASLR (over the whole 64-bit space where there is one) and no
+        # terminal server shims, as scanners read them.
+        for name, path, expected in self.each_program():
+            headers = tool_output(OPTIONS.objdump, "-p", path)
+            marks = int(re.search(r"DllCharacteristics\s+([0-9a-f]+)", headers).group(1), 16)
+            wanted = 0x0100 | 0x0040 | 0x8000  # NX_COMPAT, DYNAMIC_BASE, TERMINAL_SERVER_AWARE
+            if "pei-x86-64" in headers:
+                wanted |= 0x0020  # HIGH_ENTROPY_VA
+            self.assertEqual(marks & wanted, wanted, hex(marks))
+            self.assertIn(".reloc", tool_output(OPTIONS.objdump, "-h", path))  # for ASLR
+
     def test_oldest_windows_is_stated_alike_and_true(self):
         major, minor = OPTIONS.oldest_windows.split(".")
         winnt = "0x%02x%02x" % (int(major), int(minor))

@@ -1,11 +1,13 @@
 #!/usr/bin/env python3
-"""Checks the release archive: what it holds, that its programs run under
-Wine from a folder of their own, with no DLL beside them, that its SHA-256
-(and the installer package's) stands beside it, and that a second, clean
-build of the same sources makes the same bytes, archive and package.
+"""Checks the release files: what the archive holds, that its programs run
+under Wine from a folder of their own, with no DLL beside them, stripped,
+their debugging information in the symbols archive; that each file's
+SHA-256 stands beside it, and that a second, clean build of the same
+sources makes the same bytes, archives and package.
 
-usage: release_test.py --wine WINE --archive ZIP --source DIR --preset NAME
-                       --source-date-epoch SECONDS [--installer MSI]
+usage: release_test.py --wine WINE --archive ZIP --symbols ZIP --objdump OBJDUMP
+                       --source DIR --preset NAME --source-date-epoch SECONDS
+                       [--installer MSI]
 """
 
 import argparse
@@ -21,13 +23,15 @@ import zipfile
 from listener import WAIT_LIMIT, Listener
 from runner import run_tests
 
-CONTENTS = {"bin/quipcast.exe", "bin/quipcast32.exe", "bin/quipcatch.exe", "README.md", "LICENSE"}
+PROGRAMS = ("quipcast.exe", "quipcast32.exe", "quipcatch.exe")
+CONTENTS = {"bin/" + program for program in PROGRAMS} | {"README.md", "LICENSE"}
 
 
 def releases():
-    """What a release of this build ships: the archive, and the installer
-    package where the build makes one."""
-    return [OPTIONS.archive] + ([OPTIONS.installer] if OPTIONS.installer else [])
+    """What a release of this build ships: the archive, its symbols, and the
+    installer package where the build makes one."""
+    return [OPTIONS.archive, OPTIONS.symbols] + ([OPTIONS.installer] if OPTIONS.installer
+                                                 else [])
 
 
 def top_folder():
@@ -55,6 +59,29 @@ class ReleaseArchive(unittest.TestCase):
                         capture_output=True, stdin=subprocess.DEVNULL, timeout=WAIT_LIMIT)
                     self.assertEqual(result.returncode, 0)
                     self.assertEqual(receiver.messages(), [b"from " + program.encode()])
+
+    def test_programs_are_stripped_and_their_symbols_kept_apart(self):
+        with tempfile.TemporaryDirectory() as folder:
+            with zipfile.ZipFile(OPTIONS.archive) as archive:
+                archive.extractall(folder)
+            with zipfile.ZipFile(OPTIONS.symbols) as symbols:
+                self.assertEqual(sorted(symbols.namelist()),
+                                 sorted(program + ".debug" for program in PROGRAMS))
+                symbols.extractall(folder)
+            for program in PROGRAMS:
+                with self.subTest(program):
+                    shipped = os.path.join(folder, top_folder(), "bin", program)
+                    sections = subprocess.run([OPTIONS.objdump, "-h", shipped], check=True,
+                                              capture_output=True, text=True).stdout
+                    self.assertNotIn(".debug_", sections)
+                    self.assertIn(".gnu_debuglink", sections)
+                    symbols = subprocess.run([OPTIONS.objdump, "-t", shipped],
+                                             capture_output=True, text=True).stdout
+                    self.assertNotIn("[  0]", symbols)  # no COFF symbol table
+                    debug = subprocess.run(
+                        [OPTIONS.objdump, "-h", os.path.join(folder, program + ".debug")],
+                        check=True, capture_output=True, text=True).stdout
+                    self.assertIn(".debug_info", debug)
 
     def test_checksum_beside_each(self):
         for release in releases():
@@ -92,6 +119,8 @@ if __name__ == "__main__":
     parser = argparse.ArgumentParser()
     parser.add_argument("--wine", required=True)
     parser.add_argument("--archive", required=True)
+    parser.add_argument("--symbols", required=True, help="the symbols archive")
+    parser.add_argument("--objdump", required=True)
     parser.add_argument("--source", required=True)
     parser.add_argument("--preset", required=True, help="the preset the archive was built with")
     parser.add_argument("--installer", help="the installer package, where the build makes one")

@@ -52,7 +52,8 @@ function(add_platform_tests)
     set(installer_option --installer ${installer})
   endif()
   add_test(NAME release_archive COMMAND ${python} ${here}/release_test.py
-    --wine ${wine} --archive ${release_archive} --source ${PROJECT_SOURCE_DIR}
+    --wine ${wine} --archive ${release_archive} --symbols ${symbols_archive}
+    --objdump ${CMAKE_OBJDUMP} --source ${PROJECT_SOURCE_DIR}
     --preset ${QUIPCAST_PRESET} --source-date-epoch ${source_date_epoch} ${installer_option})
   set_tests_properties(built_files release_archive PROPERTIES LABELS packaging)
 
