@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Checks the built .exe files as Windows reads them: subsystem, the oldest
-Windows they are for, what they import, the version record and the
-manifest, read back with the MinGW objdump and windres; and, under Wine,
-that the manifest is the one a program starts with.
+Windows they are for, what they import, the security marks, the version
+record, the manifest and the icon, read back with the MinGW objdump and
+windres and with icoutils; and, under Wine, that the manifest is the one a
+program starts with.
 
 usage: pe_files_test.py --objdump OBJDUMP --windres WINDRES --compiler CXX
                         --wine WINE --programs DIR --version X.Y.Z.W
@@ -12,6 +13,7 @@ usage: pe_files_test.py --objdump OBJDUMP --windres WINDRES --compiler CXX
 import argparse
 import os
 import re
+import struct
 import subprocess
 import sys
 import tempfile
@@ -86,6 +88,19 @@ class BuiltFiles(unittest.TestCase):
             self.assertLessEqual(dlls, expected["dlls"])
             # getaddrinfo only where the system has it.
             self.assertNotIn("getaddrinfo", headers)
+
+    def test_icon(self):
+        # One icon group, the one Explorer shows, at every size it asks for.
+        for name, path, expected in self.each_program():
+            listed = tool_output("wrestool", "-l", path)
+            self.assertEqual(len(re.findall(r"--type=14 ", listed)), 1, listed)
+            # The group as stored: a header, then 14 bytes an icon, its
+            # width first (0 for 256).
+            group = subprocess.run(["wrestool", "-x", "--raw", "--type=14", path],
+                                   capture_output=True, check=True, timeout=60).stdout
+            count = struct.unpack_from("<H", group, 4)[0]
+            sizes = sorted(group[6 + 14 * i] or 256 for i in range(count))
+            self.assertEqual(sizes, [16, 24, 32, 48, 256])
 
     def test_security_marks(self):
         # DEP, ASLR (over the whole 64-bit space where there is one) and no
