@@ -1,17 +1,21 @@
 #!/usr/bin/env python3
-"""The Windows Installer package under Wine, each case in a fresh prefix of
-its own: a silent install puts the programs in Program Files\\Quipcast and
-that folder on the system PATH, a new cmd finds quipcast.exe there and it
-sends; a silent removal leaves neither; a newer package replaces an older
-one instead of installing beside it.
+"""The Windows Installer package: its tables keep Windows Installer's rules
+(read back with msiinfo), and under Wine, each case in a fresh prefix of its
+own, a silent install puts the programs in Program Files\\Quipcast and that
+folder on the system PATH (unless ADDTOPATH=0; elsewhere with INSTALLDIR),
+Programs and Features shows what administrators read, a new cmd finds
+quipcast.exe and it sends; a silent removal leaves nothing; a newer package
+replaces an older one; a Windows older than the build's oldest is refused.
 
-usage: installer_test.py --wine WINE --msi MSI --programs DIR
+usage: installer_test.py --wine WINE [--wine-arch win32] --msi MSI --programs DIR
+                         --version X.Y.Z.W --oldest-windows MAJOR.MINOR
                          --make-msi CMAKE_ARGUMENT... --make-msi-script SCRIPT
 """
 
 import argparse
 import os
 import re
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -22,28 +26,129 @@ from runner import run_tests
 
 ENVIRONMENT_KEY = r"HKLM\System\CurrentControlSet\Control\Session Manager\Environment"
 UNINSTALL_KEY = r"HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall"
+PRODUCTS_KEY = r"HKLM\Software\Classes\Installer\Products"
 INSTALLED = r"C:\Program Files\Quipcast"
 PROGRAMS = ("quipcast.exe", "quipcast32.exe", "quipcatch.exe")
 PREFIX_LIMIT = 240  # seconds: a new prefix takes a while
+GUID = re.compile(r"\{[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\}")
+# An older Windows than each build is for, as Wine's winecfg names it.
+OLDER_WINDOWS = {"6.1": "vista", "5.0": "nt40"}
+
+
+def table(package, name):
+    """The rows of one of the package's tables, each a list of its columns."""
+    exported = subprocess.run(["msiinfo", "export", package, name], capture_output=True,
+                              text=True, check=True, timeout=WAIT_LIMIT).stdout
+    return [line.rstrip("\r").split("\t") for line in exported.splitlines()[3:]]
+
+
+def summary(package):
+    shown = subprocess.run(["msiinfo", "suminfo", package], capture_output=True, text=True,
+                           check=True, timeout=WAIT_LIMIT).stdout
+    return dict(re.findall(r"^([^:\n]+): (.*)$", shown, re.M))
+
+
+def make_msi(path, version=None, changed_file=None):
+    """A package made by the build's own rule, of another version, or with one
+    of its files changed."""
+    options = list(OPTIONS.make_msi)
+    if changed_file:
+        files_at = next(i for i, o in enumerate(options) if o.startswith("-DFILES="))
+        files = options[files_at][len("-DFILES="):].split("|")
+        copy = os.path.join(os.path.dirname(path), os.path.basename(changed_file))
+        with open(changed_file, "rb") as original, open(copy, "wb") as changed:
+            changed.write(original.read() + b"\r\none more line\r\n")
+        files = [copy if f == changed_file else f for f in files]
+        options[files_at] = "-DFILES=" + "|".join(files)
+    subprocess.run(["cmake", *options, "-DVERSION=" + (version or OPTIONS.version), "-DMSI=" + path,
+                    "-P", OPTIONS.make_msi_script], check=True, capture_output=True,
+                   timeout=WAIT_LIMIT * 4)
+    return path
+
+
+class PackageTables(unittest.TestCase):
+    """The rules, one case each, read from the package itself."""
+
+    def test_keeps_windows_installers_rules(self):
+        package = OPTIONS.msi
+        files = {row[0]: row for row in table(package, "File")}
+        components = {row[0]: row for row in table(package, "Component")}
+        properties = dict(row[:2] for row in table(package, "Property"))
+        major, minor = OPTIONS.oldest_windows.split(".")
+        cases = {
+            # Versioned files, so that a newer file replaces an older one.
+            "file versions": ([files[p][4] for p in PROGRAMS], [OPTIONS.version] * 3),
+            # One component per program, its file the key path.
+            "a component each": ([(components[p][0], components[p][5]) for p in PROGRAMS],
+                                 [(p, p) for p in PROGRAMS]),
+            "the documents apart": (sorted(r[0] for r in files.values() if r[1] == "Documents"),
+                                    ["LICENSE.txt", "README.txt"]),
+            "GUIDs in upper case": (
+                all(GUID.fullmatch(value) for value in
+                    [row[1] for row in components.values()]
+                    + [properties["UpgradeCode"], properties["ProductCode"]]), True),
+            "the oldest Windows": (
+                [row for row in table(package, "LaunchCondition") if "VersionNT" in row[0]],
+                [["Installed OR VersionNT >= %d" % (int(major) * 100 + int(minor)),
+                  "Quipcast needs %s or later." % OPTIONS.oldest_windows_name]]),
+            # Wine's msiexec takes the PATH entry out at removal whatever the
+            # row says; Windows Installer only where its name has the '-'.
+            "PATH in a component of its own": (
+                table(package, "Environment"),
+                [["SystemPath", "=-*PATH", "[~];[INSTALLDIR]", "SystemPath"]]),
+            "ADDTOPATH=0 leaves it out": (
+                (components["SystemPath"][4], properties["ADDTOPATH"]), ('ADDTOPATH = "1"', "1")),
+            "an icon": (properties["ARPPRODUCTICON"],
+                        table(package, "Icon")[0][0]),
+            "comments": (properties["ARPCOMMENTS"], "Sends short texts to a popup receiver"),
+            "the install location": (
+                [row[:4] for row in table(package, "CustomAction")
+                 if row[2] == "ARPINSTALLLOCATION"],
+                [["SetInstallLocation", "51", "ARPINSTALLLOCATION", "[INSTALLDIR]"]]),
+        }
+        for name, (found, expected) in cases.items():
+            with self.subTest(name):
+                self.assertEqual(found, expected)
+
+    def test_the_package_code_follows_the_contents(self):
+        with tempfile.TemporaryDirectory() as folder:
+            again = make_msi(os.path.join(folder, "again.msi"))
+            readme = next(f for f in self.files() if f.endswith("README.txt"))
+            changed = make_msi(os.path.join(folder, "changed.msi"), changed_file=readme)
+            codes = [summary(p)["Revision number (UUID)"] for p in (OPTIONS.msi, again, changed)]
+        self.assertEqual(codes[0], codes[1])
+        self.assertNotEqual(codes[0], codes[2])
+        self.assertRegex(codes[2], GUID)
+
+    @staticmethod
+    def files():
+        option = next(o for o in OPTIONS.make_msi if o.startswith("-DFILES="))
+        return option[len("-DFILES="):].split("|")
 
 
 class Prefix:
     """A fresh Wine prefix, and its wineserver ended with it."""
 
-    def __init__(self, folder):
+    def __init__(self, folder, windows=None):
         self.path = os.path.join(folder, "wineprefix")
         self.env = dict(os.environ, WINEPREFIX=self.path, WINEDEBUG="-all")
+        if OPTIONS.wine_arch:
+            self.env["WINEARCH"] = OPTIONS.wine_arch
         self.env.pop("DISPLAY", None)
         self.wine("wineboot", "-i", timeout=PREFIX_LIMIT)
+        if windows:
+            self.wine("winecfg", "-v", windows)
 
     def wine(self, *arguments, timeout=WAIT_LIMIT * 4):
         return subprocess.run([OPTIONS.wine, *arguments], env=self.env, capture_output=True,
                               stdin=subprocess.DEVNULL, timeout=timeout)
 
-    def msiexec(self, action, package):
-        result = self.wine("msiexec", action, "Z:" + package.replace("/", "\\"), "/qn")
-        if result.returncode != 0:
+    def msiexec(self, action, package, *properties, succeeds=True):
+        result = self.wine("msiexec", action, "Z:" + package.replace("/", "\\"), "/qn",
+                           *properties)
+        if succeeds and result.returncode != 0:
             raise AssertionError("msiexec %s failed: %r" % (action, result.stderr[-1000:]))
+        return result
 
     def unix_path(self, windows_path):
         drive, rest = windows_path.split(":", 1)
@@ -56,38 +161,47 @@ class Prefix:
         value = re.search(rb"PATH\s+REG_\w+\s+(.*)", result.stdout).group(1).decode().strip()
         return [entry for entry in value.split(";") if entry]
 
-    def installed_versions(self):
-        """DisplayVersion of every installed product named Quipcast."""
-        result = self.wine("reg", "query", UNINSTALL_KEY, "/s")
-        versions, name = [], None
+    def entries(self, key):
+        """The values of each key below `key`: [{value name: data}]."""
+        result = self.wine("reg", "query", key, "/s")
+        entries, entry = [], None
         for line in result.stdout.decode(errors="replace").splitlines():
             if line.startswith("HKEY_"):
-                name = None
-            elif (found := re.match(r"\s+DisplayName\s+REG_SZ\s+(.*)", line)):
-                name = found.group(1).strip()
-            elif (found := re.match(r"\s+DisplayVersion\s+REG_SZ\s+(.*)", line)) and \
-                    name == "Quipcast":
-                versions.append(found.group(1).strip())
-        return versions
+                entry = {}
+                entries.append(entry)
+            elif entry is not None and (found := re.match(r"\s+(\S+)\s+REG_\w+\s*(.*)", line)):
+                entry[found.group(1)] = found.group(2).strip()
+        return entries
+
+    def installed(self):
+        """Programs and Features' entries named Quipcast."""
+        return [e for e in self.entries(UNINSTALL_KEY) if e.get("DisplayName") == "Quipcast"]
+
+    def product_icon(self):
+        """The icon Windows Installer keeps for Programs and Features."""
+        icons = [e.get("ProductIcon", "") for e in self.entries(PRODUCTS_KEY)
+                 if e.get("ProductName") == "Quipcast"]
+        return icons[0] if icons else ""
 
     def close(self):
         subprocess.run(["wineserver", "-k"], env=self.env, capture_output=True)
 
 
-def in_path(entries):
-    return [e for e in entries if e.rstrip("\\").lower() == INSTALLED.lower()]
+def in_path(entries, folder=INSTALLED):
+    return [e for e in entries if e.rstrip("\\").lower() == folder.lower()]
 
 
 class Installer(unittest.TestCase):
-    def setUp(self):
+    def prefix(self, windows=None):
         folder = tempfile.TemporaryDirectory()
         self.addCleanup(folder.cleanup)
         self.folder = folder.name
-        self.prefix = Prefix(self.folder)
-        self.addCleanup(self.prefix.close)
+        prefix = Prefix(self.folder, windows)
+        self.addCleanup(prefix.close)
+        return prefix
 
     def test_install_run_from_path_and_remove(self):
-        prefix = self.prefix
+        prefix = self.prefix()
         self.assertEqual(in_path(prefix.system_path()), [])
         prefix.msiexec("/i", OPTIONS.msi)
         for program in PROGRAMS:
@@ -96,6 +210,15 @@ class Installer(unittest.TestCase):
                     open(os.path.join(OPTIONS.programs, program), "rb") as built:
                 self.assertTrue(copy.read() == built.read(), program + " differs")
         self.assertEqual(len(in_path(prefix.system_path())), 1, prefix.system_path())
+
+        # What Programs and Features, and inventory tools, read.
+        entry, = prefix.installed()
+        self.assertEqual(entry["InstallLocation"].rstrip("\\"), INSTALLED)
+        self.assertEqual(entry["Comments"], "Sends short texts to a popup receiver")
+        self.assertEqual(entry["DisplayVersion"], product_version(OPTIONS.version))
+        icon = prefix.product_icon()
+        self.assertTrue(icon.lower().endswith("quipcast.ico"), icon)
+        self.assertTrue(os.path.exists(prefix.unix_path(icon)), icon)
 
         # A new cmd, which takes its PATH from the registry, finds the program.
         help_from_path = prefix.wine("cmd", "/c", "quipcast.exe /?")
@@ -111,29 +234,44 @@ class Installer(unittest.TestCase):
         prefix.msiexec("/x", OPTIONS.msi)
         self.assertFalse(os.path.exists(prefix.unix_path(INSTALLED)))
         self.assertEqual(in_path(prefix.system_path()), [])
-        self.assertEqual(prefix.installed_versions(), [])
+        self.assertEqual(prefix.installed(), [])
+
+    def test_switches_for_administrators(self):
+        elsewhere = r"C:\Tools\Quipcast"
+        cases = [
+            ("ADDTOPATH=0", ["ADDTOPATH=0"], INSTALLED, False),
+            ("INSTALLDIR", ["INSTALLDIR=" + elsewhere + "\\"], elsewhere, True),
+        ]
+        for name, properties, folder, on_path in cases:
+            with self.subTest(name):
+                prefix = self.prefix()
+                before = prefix.system_path()
+                prefix.msiexec("/i", OPTIONS.msi, *properties)
+                self.assertTrue(os.path.exists(os.path.join(prefix.unix_path(folder),
+                                                            "quipcast.exe")))
+                if on_path:
+                    self.assertEqual(len(in_path(prefix.system_path(), folder)), 1)
+                else:
+                    self.assertEqual(prefix.system_path(), before)
+                entry, = prefix.installed()
+                self.assertEqual(entry["InstallLocation"].rstrip("\\"), folder)
 
     def test_a_newer_package_replaces_an_older_one(self):
-        older = os.path.join(self.folder, "older.msi")
-        subprocess.run(["cmake", *OPTIONS.make_msi, "-DVERSION=0.0.1.4", "-DMSI=" + older,
-                        "-P", OPTIONS.make_msi_script], check=True, capture_output=True,
-                       timeout=WAIT_LIMIT * 4)
-        self.prefix.msiexec("/i", older)
-        self.assertEqual(self.prefix.installed_versions(), ["0.0.1004"])
-        self.prefix.msiexec("/i", OPTIONS.msi)
-        self.assertEqual(self.prefix.installed_versions(), [product_version(OPTIONS.version)])
-        self.assertEqual(len(in_path(self.prefix.system_path())), 1)
+        prefix = self.prefix()
+        older = make_msi(os.path.join(self.folder, "older.msi"), version="0.0.1.4")
+        prefix.msiexec("/i", older)
+        self.assertEqual([e["DisplayVersion"] for e in prefix.installed()], ["0.0.1004"])
+        prefix.msiexec("/i", OPTIONS.msi)
+        self.assertEqual([e["DisplayVersion"] for e in prefix.installed()],
+                         [product_version(OPTIONS.version)])
+        self.assertEqual(len(in_path(prefix.system_path())), 1)
 
-
-class PackageTables(unittest.TestCase):
-    def test_the_path_entry_is_taken_out_at_removal(self):
-        # Wine's msiexec takes the entry out whatever the row says; Windows
-        # Installer only where its name carries the '-' flag.
-        exported = subprocess.run(["msiinfo", "export", OPTIONS.msi, "Environment"],
-                                  capture_output=True, text=True, check=True,
-                                  timeout=WAIT_LIMIT).stdout
-        rows = [line.rstrip("\r").split("\t") for line in exported.splitlines()[3:]]
-        self.assertEqual(rows, [["SystemPath", "=-*PATH", "[~];[INSTALLDIR]", "Programs"]])
+    def test_an_older_windows_is_refused(self):
+        prefix = self.prefix(OLDER_WINDOWS[OPTIONS.oldest_windows])
+        refused = prefix.msiexec("/i", OPTIONS.msi, succeeds=False)
+        self.assertNotEqual(refused.returncode, 0)
+        self.assertFalse(os.path.exists(prefix.unix_path(INSTALLED)))
+        self.assertEqual(prefix.installed(), [])
 
 
 def product_version(version):
@@ -145,9 +283,12 @@ def product_version(version):
 if __name__ == "__main__":
     parser = argparse.ArgumentParser()
     parser.add_argument("--wine", required=True)
+    parser.add_argument("--wine-arch", help="WINEARCH for the fresh prefixes")
     parser.add_argument("--msi", required=True)
     parser.add_argument("--programs", required=True)
     parser.add_argument("--version", required=True)
+    parser.add_argument("--oldest-windows", required=True)
+    parser.add_argument("--oldest-windows-name", required=True)
     parser.add_argument("--make-msi", action="append", required=True,
                         help="one argument of the cmake command that makes a package")
     parser.add_argument("--make-msi-script", required=True)

@@ -24,7 +24,7 @@ from listener import WAIT_LIMIT, Listener
 from runner import run_tests
 
 PROGRAMS = ("quipcast.exe", "quipcast32.exe", "quipcatch.exe")
-CONTENTS = {"bin/" + program for program in PROGRAMS} | {"README.md", "LICENSE"}
+CONTENTS = {"bin/" + program for program in PROGRAMS} | {"README.txt", "LICENSE.txt"}
 
 
 def releases():
@@ -46,6 +46,14 @@ class ReleaseArchive(unittest.TestCase):
         self.assertEqual({name.split("/")[0] for name in names}, {top_folder()})
         self.assertLessEqual({top_folder() + "/" + name for name in CONTENTS}, names)
         self.assertEqual([n for n in names if n.lower().endswith(".dll")], [])
+
+    def test_documents_have_windows_line_ends(self):
+        with zipfile.ZipFile(OPTIONS.archive) as archive:
+            for name in ("README.txt", "LICENSE.txt"):
+                with self.subTest(name):
+                    text = archive.read(top_folder() + "/" + name)
+                    self.assertEqual(text.count(b"\n"), text.count(b"\r\n"))
+                    self.assertGreater(text.count(b"\r\n"), 10)
 
     def test_programs_run_from_the_unpacked_archive(self):
         with tempfile.TemporaryDirectory() as folder:

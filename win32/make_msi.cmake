@@ -1,15 +1,19 @@
-# Makes the Windows Installer package of the 64-bit programs, and its
-# SHA-256 beside it:
+# Makes the Windows Installer package of one Windows build, and its SHA-256
+# beside it:
 #   cmake -DWIXL=wixl -DMSIBUILD=msibuild -DFAKETIME=faketime -DWXS=quipcast.wxs
 #         -DFILES="a.exe|b.exe|..." -DSOURCE_DATE_EPOCH=seconds -DVERSION=a.b.c.d
+#         -DARCH=x64|x86 -DOLDEST_WINDOWS=6.1 -DOLDEST_WINDOWS_NAME="Windows 7"
 #         -DMSI=out.msi -P make_msi.cmake
 #
 # Windows Installer compares only the first three fields of a version, each
 # at most 255.255.65535, so a.b.c.d is installed as a.b.(c * 1000 + d): each
 # release, the fourth field included, upgrades the one before.
 #
-# Two runs with the same inputs give the same bytes: the product and package
-# codes come from the version, every time in the package (the files' and the
+# The product code comes from the version, so that every release is a new
+# product that replaces the one before; the package code from the package's
+# contents (the staged files, the .wxs and this script), so that two
+# packages that differ never share one, and two builds of one commit give
+# the same bytes: every time in the package (the files' and the
 # database's own) is SOURCE_DATE_EPOCH's, and wixl, which takes the time
 # from the clock, runs under faketime.
 
@@ -28,10 +32,34 @@ endif()
 math(EXPR build "${patch} * 1000 + ${tweak}")
 set(product_version ${major}.${minor}.${build})
 
-# A product code for each version, and a package code for each package.
+# What differs between the two packages. Each is a product of its own, with
+# components of its own: both may be installed on one 64-bit system.
+if(ARCH STREQUAL x64)
+  set(upgrade_code A49843ED-6D86-4E81-99C2-C8AE9FB56CBB)
+  set(program_files ProgramFiles64Folder)
+  set(win64 yes)
+  set(template "x64;1033")
+elseif(ARCH STREQUAL x86)
+  set(upgrade_code 21FA6DFD-D5F1-4591-9B77-E30BDEFBA8A3)
+  set(program_files ProgramFilesFolder)
+  set(win64 no)
+  set(template "Intel;1033")
+else()
+  message(FATAL_ERROR "ARCH ${ARCH}: x64 or x86 expected")
+endif()
+string(REPLACE "." ";" oldest ${OLDEST_WINDOWS})
+list(GET oldest 0 oldest_major)
+list(GET oldest 1 oldest_minor)
+math(EXPR oldest_version_nt "${oldest_major} * 100 + ${oldest_minor}")
+
+# Every GUID from one namespace and a name, in upper case: the same for a
+# component in every release.
 set(namespace fbd57f19-0646-4ceb-8808-7d6af383f9ae)
-string(UUID product_code NAMESPACE ${namespace} NAME "product ${VERSION} x64" TYPE SHA1 UPPER)
-string(UUID package_code NAMESPACE ${namespace} NAME "package ${VERSION} x64" TYPE SHA1 UPPER)
+string(UUID product_code NAMESPACE ${namespace} NAME "product ${VERSION} ${ARCH}" TYPE SHA1 UPPER)
+foreach(component quipcast quipcast32 quipcatch documents system_path)
+  string(UUID ${component}_guid NAMESPACE ${namespace} NAME "component ${component} ${ARCH}"
+         TYPE SHA1 UPPER)
+endforeach()
 
 # The files, staged with the one time.
 get_filename_component(stage ${MSI}.files ABSOLUTE)
@@ -42,32 +70,64 @@ file(COPY ${FILES} DESTINATION ${stage})
 file(GLOB staged ${stage}/*)
 execute_process(COMMAND touch -d @${SOURCE_DATE_EPOCH} ${staged} COMMAND_ERROR_IS_FATAL ANY)
 
+set(contents "${VERSION} ${ARCH} ${OLDEST_WINDOWS}")
+foreach(file ${staged} ${WXS} ${CMAKE_CURRENT_LIST_FILE})
+  file(SHA256 ${file} digest)
+  get_filename_component(name ${file} NAME)
+  string(APPEND contents " ${name} ${digest}")
+endforeach()
+string(SHA256 contents_digest "${contents}")
+string(UUID package_code NAMESPACE ${namespace} NAME "package ${contents_digest}" TYPE SHA1 UPPER)
+
 set(ENV{SOURCE_DATE_EPOCH} ${SOURCE_DATE_EPOCH})
 string(TIMESTAMP source_date "%Y-%m-%d %H:%M:%S" UTC)
 set(at_source_date ${CMAKE_COMMAND} -E env TZ=UTC ${FAKETIME} -f "@${source_date}")
 
 file(REMOVE ${MSI})
-execute_process(COMMAND ${at_source_date} ${WIXL} --arch x64 -D ProductCode=${product_code}
+execute_process(COMMAND ${at_source_date} ${WIXL} --arch ${ARCH} -D ProductCode=${product_code}
                         -D ProductVersion=${product_version} -D Version=${VERSION}
+                        -D UpgradeCode=${upgrade_code} -D ProgramFilesFolder=${program_files}
+                        -D Win64=${win64} -D OldestVersionNT=${oldest_version_nt}
+                        -D "OldestWindowsName=${OLDEST_WINDOWS_NAME}"
+                        -D QuipcastGuid=${quipcast_guid} -D Quipcast32Guid=${quipcast32_guid}
+                        -D QuipcatchGuid=${quipcatch_guid} -D DocumentsGuid=${documents_guid}
+                        -D SystemPathGuid=${system_path_guid}
                         -o ${MSI} ${WXS}
                 WORKING_DIRECTORY ${stage} COMMAND_ERROR_IS_FATAL ANY)
-# The package code, which wixl makes at random; the folder at the end of
-# the system PATH while the programs are installed (=: set at install, -:
-# taken out at removal, *: the system's variable; [~]; keeps what PATH
-# holds already), and the two standard actions that write and remove it,
-# at their standard places in the sequence.
-# msibuild takes -s only after the queries.
+
+# What wixl cannot write, as queries (msibuild takes -s only after them):
+#  - the folder at the end of the system PATH while the programs are
+#    installed (=: set at install, -: taken out at removal, *: the system's
+#    variable; [~]; keeps what PATH holds already), in its own component,
+#    which ADDTOPATH=0 leaves out, and the two standard actions that write
+#    and remove it, at their standard places in the sequence;
+#  - the programs' file versions, from their version records, so that
+#    Windows Installer treats them as versioned files;
+#  - InstallLocation for Programs and Features, from INSTALLDIR once the
+#    folders are known (a custom action of type 51 sets a property);
+#  - the package code.
 string(CONCAT environment_table "CREATE TABLE `Environment` (`Environment` CHAR(72) NOT NULL, "
        "`Name` CHAR(255) NOT NULL LOCALIZABLE, `Value` CHAR(255) LOCALIZABLE, "
        "`Component_` CHAR(72) NOT NULL PRIMARY KEY `Environment`)")
 string(CONCAT path_row "INSERT INTO `Environment` (`Environment`, `Name`, `Value`, `Component_`) "
-       "VALUES ('SystemPath', '=-*PATH', '[~];[INSTALLDIR]', 'Programs')")
+       "VALUES ('SystemPath', '=-*PATH', '[~];[INSTALLDIR]', 'SystemPath')")
+set(path_condition "UPDATE `Component` SET `Condition` = 'ADDTOPATH = \"1\"' WHERE `Component` = 'SystemPath'")
 set(sequence_row "INSERT INTO `InstallExecuteSequence` (`Action`, `Sequence`) VALUES")
+set(version_queries)
+foreach(program quipcast.exe quipcast32.exe quipcatch.exe)
+  list(APPEND version_queries -q
+       "UPDATE `File` SET `Version` = '${VERSION}' WHERE `File` = '${program}'")
+endforeach()
+string(CONCAT location_action "INSERT INTO `CustomAction` (`Action`, `Type`, `Source`, `Target`) "
+       "VALUES ('SetInstallLocation', 51, 'ARPINSTALLLOCATION', '[INSTALLDIR]')")
 execute_process(COMMAND ${at_source_date} ${MSIBUILD} ${MSI}
-  -q "${environment_table}" -q "${path_row}"
+  -q "${environment_table}" -q "${path_row}" -q "${path_condition}"
   -q "${sequence_row} ('RemoveEnvironmentStrings', 3300)"
   -q "${sequence_row} ('WriteEnvironmentStrings', 5200)"
-  -s "Quipcast ${VERSION}" "The Quipcast developers" "x64;1033" "{${package_code}}"
+  ${version_queries}
+  -q "${location_action}"
+  -q "${sequence_row} ('SetInstallLocation', 1010)"
+  -s "Quipcast ${VERSION}" "The Quipcast developers" "${template}" "{${package_code}}"
   WORKING_DIRECTORY ${stage} COMMAND_ERROR_IS_FATAL ANY)
 file(REMOVE_RECURSE ${stage})
 

@@ -48,13 +48,10 @@ function(add_platform_tests)
     --objdump ${CMAKE_OBJDUMP} --windres ${CMAKE_RC_COMPILER} --compiler ${CMAKE_CXX_COMPILER}
     --wine ${wine} --programs $<TARGET_FILE_DIR:quipcast32> --version ${PROJECT_VERSION}
     --oldest-windows ${QUIPCAST_OLDEST_WINDOWS} --source ${PROJECT_SOURCE_DIR})
-  if(installer)
-    set(installer_option --installer ${installer})
-  endif()
   add_test(NAME release_archive COMMAND ${python} ${here}/release_test.py
     --wine ${wine} --archive ${release_archive} --symbols ${symbols_archive}
     --objdump ${CMAKE_OBJDUMP} --source ${PROJECT_SOURCE_DIR}
-    --preset ${QUIPCAST_PRESET} --source-date-epoch ${source_date_epoch} ${installer_option})
+    --preset ${QUIPCAST_PRESET} --source-date-epoch ${source_date_epoch} --installer ${installer})
   set_tests_properties(built_files release_archive PROPERTIES LABELS packaging)
 
   # One X display, Wine prefix and wineserver for the whole run: every test
@@ -78,16 +75,20 @@ function(add_platform_tests)
     --wine ${wine} --session ${here}/wine_session.sh)
   set_tests_properties(wine_session PROPERTIES ENVIRONMENT "${wine_environment}")
 
-  # The Windows Installer package, in fresh prefixes of its own.
-  if(installer)
-    set(make_msi_options ${make_installer})
-    list(REMOVE_AT make_msi_options 0)  # the cmake command itself
-    list(TRANSFORM make_msi_options PREPEND "--make-msi=")
-    add_test(NAME installer COMMAND ${python} ${here}/installer_test.py
-      --wine ${wine} --msi ${installer} --programs $<TARGET_FILE_DIR:quipcast32>
-      --version ${PROJECT_VERSION} ${make_msi_options} --make-msi-script ${make_installer_script})
-    set_tests_properties(installer PROPERTIES LABELS packaging)
+  # The Windows Installer package, in fresh prefixes of its own (32-bit
+  # ones for the 32-bit package).
+  set(make_msi_options ${make_installer})
+  list(REMOVE_AT make_msi_options 0)  # the cmake command itself
+  list(TRANSFORM make_msi_options PREPEND "--make-msi=")
+  if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+    set(wine_arch_option --wine-arch win32)
   endif()
+  add_test(NAME installer COMMAND ${python} ${here}/installer_test.py
+    --wine ${wine} ${wine_arch_option} --msi ${installer}
+    --programs $<TARGET_FILE_DIR:quipcast32> --version ${PROJECT_VERSION}
+    --oldest-windows ${QUIPCAST_OLDEST_WINDOWS} --oldest-windows-name ${oldest_windows_name}
+    ${make_msi_options} --make-msi-script ${make_installer_script})
+  set_tests_properties(installer PROPERTIES LABELS packaging)
 
   # Everything here runs under Wine.
   get_property(all_tests DIRECTORY PROPERTY TESTS)
