@@ -9,7 +9,7 @@ packages=(
   libgtest-dev googletest
   g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-win32 mingw-w64-tools
   wine wine64 wine32:i386 xvfb
-  wixl msitools faketime icoutils
+  wixl msitools faketime icoutils osslsigncode openssl
   valgrind clang clang-format time
   dpkg-dev lintian mandoc man-db groff-base
   hyperfine netcat-openbsd

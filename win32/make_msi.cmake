@@ -3,7 +3,7 @@
 #   cmake -DWIXL=wixl -DMSIBUILD=msibuild -DFAKETIME=faketime -DWXS=quipcast.wxs
 #         -DFILES="a.exe|b.exe|..." -DSOURCE_DATE_EPOCH=seconds -DVERSION=a.b.c.d
 #         -DARCH=x64|x86 -DOLDEST_WINDOWS=6.1 -DOLDEST_WINDOWS_NAME="Windows 7"
-#         -DMSI=out.msi -P make_msi.cmake
+#         [the options of sign.cmake but FILE] -DMSI=out.msi -P make_msi.cmake
 #
 # Windows Installer compares only the first three fields of a version, each
 # at most 255.255.65535, so a.b.c.d is installed as a.b.(c * 1000 + d): each
@@ -130,6 +130,13 @@ execute_process(COMMAND ${at_source_date} ${MSIBUILD} ${MSI}
   -s "Quipcast ${VERSION}" "The Quipcast developers" "${template}" "{${package_code}}"
   WORKING_DIRECTORY ${stage} COMMAND_ERROR_IS_FATAL ANY)
 file(REMOVE_RECURSE ${stage})
+
+# Signed where the build was given a certificate (sign.cmake), before its
+# SHA-256.
+if(OSSLSIGNCODE)
+  set(FILE ${MSI})
+  include(${CMAKE_CURRENT_LIST_DIR}/sign.cmake)
+endif()
 
 set(ARCHIVE ${MSI})
 include(${CMAKE_CURRENT_LIST_DIR}/checksum.cmake)

@@ -90,6 +90,12 @@ function(add_platform_tests)
     ${make_msi_options} --make-msi-script ${make_installer_script})
   set_tests_properties(installer PROPERTIES LABELS packaging)
 
+  # A signed release, with a certificate of the test's own.
+  add_test(NAME signed_release COMMAND ${python} ${here}/signing_test.py
+    --source ${PROJECT_SOURCE_DIR} --preset ${QUIPCAST_PRESET} --wine ${wine} ${wine_arch_option}
+    --source-date-epoch ${source_date_epoch})
+  set_tests_properties(signed_release PROPERTIES LABELS packaging)
+
   # Everything here runs under Wine.
   get_property(all_tests DIRECTORY PROPERTY TESTS)
   set_property(TEST ${all_tests} APPEND PROPERTY LABELS wine)

@@ -1,0 +1,147 @@
+#!/usr/bin/env python3
+"""A signed release, made with a certificate authority and a code-signing
+certificate of the test's own (openssl, at test time: nothing secret is
+kept): every program in the archive and in the installer package, and the
+package itself, verify against that authority; the signed package installs
+and its programs run under Wine; the password never reaches the build's
+files; and two signings without a timestamp give the same bytes.
+
+usage: signing_test.py --source DIR --preset NAME --wine WINE [--wine-arch win32]
+                       --source-date-epoch SECONDS
+"""
+
+import argparse
+import glob
+import os
+import subprocess
+import sys
+import tempfile
+import unittest
+import zipfile
+
+from runner import run_tests
+
+PROGRAMS = ("quipcast.exe", "quipcast32.exe", "quipcatch.exe")
+PASSWORD = "a password only this test knows"
+LIMIT = 900  # seconds for a configure and build on a small machine
+
+
+def run(*command, **options):
+    return subprocess.run(command, check=True, capture_output=True, timeout=LIMIT, **options)
+
+
+def make_signer(folder):
+    """A certificate authority and a code-signing certificate it issued, in
+    a PKCS#12 file under PASSWORD: (the authority's PEM, the PKCS#12 file)."""
+    ca_key, ca = os.path.join(folder, "ca.key"), os.path.join(folder, "ca.pem")
+    run("openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", ca_key,
+        "-out", ca, "-days", "2", "-subj", "/CN=Quipcast test authority",
+        "-addext", "basicConstraints=critical,CA:TRUE",
+        "-addext", "keyUsage=critical,keyCertSign,cRLSign")
+    key, request = os.path.join(folder, "signer.key"), os.path.join(folder, "signer.csr")
+    run("openssl", "req", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", request,
+        "-subj", "/CN=Quipcast test signer")
+    extensions = os.path.join(folder, "signer.ext")
+    with open(extensions, "w") as out:
+        out.write("basicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature\n"
+                  "extendedKeyUsage=codeSigning\n")
+    certificate = os.path.join(folder, "signer.pem")
+    run("openssl", "x509", "-req", "-in", request, "-CA", ca, "-CAkey", ca_key,
+        "-CAcreateserial", "-out", certificate, "-days", "2", "-extfile", extensions)
+    pkcs12 = os.path.join(folder, "signer.p12")
+    run("openssl", "pkcs12", "-export", "-in", certificate, "-inkey", key, "-out", pkcs12,
+        "-passout", "pass:" + PASSWORD)
+    return ca, pkcs12
+
+
+def signed_build(folder, pkcs12):
+    """A release build of the preset, signed: its folder."""
+    build = os.path.join(folder, "build")
+    env = dict(os.environ, QUIPCAST_SIGNING_PASSWORD=PASSWORD,
+               SOURCE_DATE_EPOCH=OPTIONS.source_date_epoch)
+    run("cmake", "-S", OPTIONS.source, "--preset", OPTIONS.preset, "-B", build,
+        "-DBUILD_TESTING=OFF", "-DQUIPCAST_SIGNING_PKCS12=" + pkcs12, env=env)
+    run("cmake", "--build", build, env=env)
+    return build
+
+
+def release_files(build):
+    return sorted(glob.glob(os.path.join(build, "*.zip")) + glob.glob(os.path.join(build, "*.msi")))
+
+
+class SignedRelease(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.folder = tempfile.TemporaryDirectory()
+        first, second = (os.path.join(cls.folder.name, name) for name in ("first", "second"))
+        os.makedirs(first)
+        os.makedirs(second)
+        cls.ca, pkcs12 = make_signer(cls.folder.name)
+        cls.builds = [signed_build(first, pkcs12), signed_build(second, pkcs12)]
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.folder.cleanup()
+
+    def verifies(self, path):
+        result = subprocess.run(["osslsigncode", "verify", "-CAfile", self.ca, "-in", path],
+                                capture_output=True, text=True, timeout=LIMIT)
+        self.assertEqual(result.returncode, 0, result.stdout[-1500:] + result.stderr[-1500:])
+
+    def test_every_program_and_the_package_verify(self):
+        build = self.builds[0]
+        unpacked = os.path.join(self.folder.name, "unpacked")
+        archive, = [f for f in release_files(build) if f.endswith(("-win64.zip", "-win32.zip"))]
+        with zipfile.ZipFile(archive) as release:
+            release.extractall(unpacked)
+        package, = glob.glob(os.path.join(build, "*.msi"))
+        run("msiextract", "-C", os.path.join(unpacked, "msi"), package)
+        for program in PROGRAMS:
+            for copy in glob.glob(os.path.join(unpacked, "**", program), recursive=True):
+                with self.subTest(copy):
+                    self.verifies(copy)
+        self.assertEqual(len(glob.glob(os.path.join(unpacked, "**", "*.exe"), recursive=True)), 6)
+        with self.subTest(package):
+            self.verifies(package)
+
+    def test_two_signings_without_a_timestamp_give_the_same_bytes(self):
+        first, second = (release_files(build) for build in self.builds)
+        self.assertEqual([os.path.basename(f) for f in first],
+                         [os.path.basename(f) for f in second])
+        for one, other in zip(first, second):
+            with self.subTest(os.path.basename(one)), open(one, "rb") as a, open(other, "rb") as b:
+                self.assertTrue(a.read() == b.read(), one + " differs")
+
+    def test_the_password_stays_out_of_the_build(self):
+        for root, _, names in os.walk(self.builds[0]):
+            for name in names:
+                path = os.path.join(root, name)
+                if os.path.isfile(path) and not os.path.islink(path):
+                    with open(path, "rb") as built:
+                        self.assertNotIn(PASSWORD.encode(), built.read(), path)
+
+    def test_the_signed_package_installs_and_runs(self):
+        package, = glob.glob(os.path.join(self.builds[0], "*.msi"))
+        prefix = os.path.join(self.folder.name, "wineprefix")
+        env = dict(os.environ, WINEPREFIX=prefix, WINEDEBUG="-all")
+        if OPTIONS.wine_arch:
+            env["WINEARCH"] = OPTIONS.wine_arch
+        env.pop("DISPLAY", None)
+        try:
+            run(OPTIONS.wine, "wineboot", "-i", env=env)
+            run(OPTIONS.wine, "msiexec", "/i", "Z:" + package.replace("/", "\\"), "/qn", env=env)
+            helped = run(OPTIONS.wine, r"C:\Program Files\Quipcast\quipcast.exe", "/?", env=env)
+            self.assertIn(b"Syntax: quipcast", helped.stdout)
+        finally:
+            subprocess.run(["wineserver", "-k"], env=env, capture_output=True)
+
+
+if __name__ == "__main__":
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--source", required=True)
+    parser.add_argument("--preset", required=True)
+    parser.add_argument("--wine", required=True)
+    parser.add_argument("--wine-arch")
+    parser.add_argument("--source-date-epoch", required=True)
+    OPTIONS, rest = parser.parse_known_args()
+    run_tests([sys.argv[0]] + rest)

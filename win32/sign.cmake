@@ -1,0 +1,30 @@
+# Signs FILE in place with an Authenticode signature, by osslsigncode:
+#   cmake -DOSSLSIGNCODE=osslsigncode -DFILE=a.exe -DTIME=seconds
+#         (-DPKCS12=signer.p12 | -DCERTIFICATE=signer.pem -DKEY=signer.key)
+#         [-DTIMESTAMP_URL=url] -P sign.cmake
+# (or included, with the same variables set). The key's password, where it
+# has one, comes from the environment variable QUIPCAST_SIGNING_PASSWORD and
+# goes to osslsigncode on its standard input, never on a command line or
+# into a file. The signing time is TIME, so that two signings without a
+# timestamp give the same bytes; a timestamp (TIMESTAMP_URL) makes every
+# signing differ.
+if(PKCS12)
+  set(credentials -pkcs12 ${PKCS12})
+else()
+  set(credentials -certs ${CERTIFICATE} -key ${KEY})
+endif()
+set(stamp)
+if(TIMESTAMP_URL)
+  set(stamp -ts ${TIMESTAMP_URL})
+endif()
+set(password)
+if(DEFINED ENV{QUIPCAST_SIGNING_PASSWORD})
+  set(password -readpass -)
+endif()
+file(REMOVE ${FILE}.signed)
+execute_process(
+  COMMAND sh -c "printf '%s' \"$QUIPCAST_SIGNING_PASSWORD\" | exec \"$@\"" sign
+          ${OSSLSIGNCODE} sign ${credentials} ${password} -h sha256 -n Quipcast -time ${TIME}
+          ${stamp} -in ${FILE} -out ${FILE}.signed
+  OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
+file(RENAME ${FILE}.signed ${FILE})
