@@ -1,6 +1,7 @@
 # Signs FILE in place with an Authenticode signature, by osslsigncode:
 #   cmake -DOSSLSIGNCODE=osslsigncode -DFILE=a.exe -DTIME=seconds
-#         (-DPKCS12=signer.p12 | -DCERTIFICATE=signer.pem -DKEY=signer.key)
+#         (-DPKCS12=signer.p12 | -DCERTIFICATE=signer.pem -DKEY=signer.key
+#          [-DPKCS11_MODULE=module.so, KEY then a pkcs11: URI])
 #         [-DTIMESTAMP_URL=url] -P sign.cmake
 # (or included, with the same variables set). The key's password, where it
 # has one, comes from the environment variable QUIPCAST_SIGNING_PASSWORD and
@@ -12,6 +13,9 @@ if(PKCS12)
   set(credentials -pkcs12 ${PKCS12})
 else()
   set(credentials -certs ${CERTIFICATE} -key ${KEY})
+  if(PKCS11_MODULE)
+    list(PREPEND credentials -pkcs11module ${PKCS11_MODULE})
+  endif()
 endif()
 set(stamp)
 if(TIMESTAMP_URL)
