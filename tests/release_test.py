@@ -6,13 +6,16 @@ SHA-256 stands beside it, and that a second, clean build of the same
 sources makes the same bytes, archives and package.
 
 usage: release_test.py --wine WINE --archive ZIP --symbols ZIP --objdump OBJDUMP
+                       --other-build DIR --version X.Y.Z.W
                        --source DIR --preset NAME --source-date-epoch SECONDS
                        [--installer MSI]
 """
 
 import argparse
 import hashlib
+import json
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -37,6 +40,29 @@ def releases():
 def top_folder():
     """The one folder everything unpacks into: the archive's own name."""
     return os.path.basename(OPTIONS.archive)[:-len(".zip")]
+
+
+def released_digest(url):
+    """The SHA-256 of the release file a manifest's URL names, as built here
+    or in the other Windows build."""
+    name = url.rsplit("/", 1)[1]
+    for folder in (os.path.dirname(OPTIONS.archive), OPTIONS.other_build):
+        path = os.path.join(folder, name)
+        if os.path.exists(path):
+            with open(path, "rb") as released:
+                return hashlib.sha256(released.read()).hexdigest()
+    raise AssertionError(name + " was not built")
+
+
+def package_properties(package):
+    exported = subprocess.run(["msiinfo", "export", package, "Property"], capture_output=True,
+                              text=True, check=True, timeout=WAIT_LIMIT).stdout
+    return dict(line.rstrip("\r").split("\t", 1) for line in exported.splitlines()[3:])
+
+
+def installer_version(version):
+    major, minor, patch, tweak = (int(n) for n in version.split("."))
+    return "%d.%d.%d" % (major, minor, patch * 1000 + tweak)
 
 
 class ReleaseArchive(unittest.TestCase):
@@ -91,6 +117,40 @@ class ReleaseArchive(unittest.TestCase):
                         check=True, capture_output=True, text=True).stdout
                     self.assertIn(".debug_info", debug)
 
+    def test_package_manager_manifests_name_the_built_files(self):
+        build = os.path.dirname(OPTIONS.archive)
+        with open(os.path.join(build, "manifests", "quipcast.json")) as manifest:
+            scoop = json.load(manifest)
+        self.assertEqual(scoop["version"], OPTIONS.version)
+        self.assertEqual(scoop["bin"], ["bin\\" + program for program in PROGRAMS])
+        ours = [entry for entry in scoop["architecture"].values()
+                if entry["url"].endswith("/" + os.path.basename(OPTIONS.archive))]
+        self.assertEqual(len(ours), 1)
+        self.assertEqual(ours[0]["extract_dir"], top_folder())
+        for entry in scoop["architecture"].values():
+            self.assertEqual(entry["hash"], released_digest(entry["url"]), entry["url"])
+
+        winget = os.path.join(build, "manifests", "winget", "manifests", "q", "Quipcast",
+                              "Quipcast", OPTIONS.version)
+        with open(os.path.join(winget, "Quipcast.Quipcast.installer.yaml")) as manifest:
+            installers = manifest.read()
+        pairs = re.findall(r"InstallerUrl: (\S+)\n  InstallerSha256: (\S+)", installers)
+        self.assertEqual(len(pairs), installers.count("InstallerUrl:"))
+        for url, digest in pairs:
+            self.assertEqual(digest.lower(), released_digest(url), url)
+        named = re.findall(r"InstallerUrl: \S+/(\S+)", installers)
+        self.assertIn(os.path.basename(OPTIONS.archive), named)
+        self.assertIn(os.path.basename(OPTIONS.installer), named)
+        with zipfile.ZipFile(OPTIONS.archive) as archive:
+            inside = set(archive.namelist())
+        for path in re.findall(r"RelativeFilePath: (%s\\\S+)" % re.escape(top_folder()),
+                               installers):
+            self.assertIn(path.replace("\\", "/"), inside)
+        properties = package_properties(OPTIONS.installer)
+        self.assertIn("ProductCode: '%s'" % properties["ProductCode"], installers)
+        self.assertIn("DisplayVersion: %s" % installer_version(OPTIONS.version), installers)
+        self.assertIn("Scope: machine", installers)
+
     def test_checksum_beside_each(self):
         for release in releases():
             with self.subTest(release):
@@ -129,6 +189,9 @@ if __name__ == "__main__":
     parser.add_argument("--archive", required=True)
     parser.add_argument("--symbols", required=True, help="the symbols archive")
     parser.add_argument("--objdump", required=True)
+    parser.add_argument("--version", required=True)
+    parser.add_argument("--other-build", required=True,
+                        help="the other Windows build's folder, which the manifests may name")
     parser.add_argument("--source", required=True)
     parser.add_argument("--preset", required=True, help="the preset the archive was built with")
     parser.add_argument("--installer", help="the installer package, where the build makes one")

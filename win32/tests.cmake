@@ -50,7 +50,9 @@ function(add_platform_tests)
     --oldest-windows ${QUIPCAST_OLDEST_WINDOWS} --source ${PROJECT_SOURCE_DIR})
   add_test(NAME release_archive COMMAND ${python} ${here}/release_test.py
     --wine ${wine} --archive ${release_archive} --symbols ${symbols_archive}
-    --objdump ${CMAKE_OBJDUMP} --source ${PROJECT_SOURCE_DIR}
+    --objdump ${CMAKE_OBJDUMP} --other-build ${QUIPCAST_OTHER_WINDOWS_BUILD}
+    --version ${PROJECT_VERSION}
+    --source ${PROJECT_SOURCE_DIR}
     --preset ${QUIPCAST_PRESET} --source-date-epoch ${source_date_epoch} --installer ${installer})
   set_tests_properties(built_files release_archive PROPERTIES LABELS packaging)
 
