@@ -111,10 +111,11 @@ class Listener:
 
 
 @contextlib.contextmanager
-def default_port_listener(transport):
+def default_port_listener(transport, *more_transports):
     """A Listener on the senders' default port, for a case whose command line
-    names no port. Tests that run at the same time take turns for it; where
-    something else holds the port, the test is skipped."""
+    names no port; given more transports, one Listener each, as a tuple.
+    Tests that run at the same time take turns for the port; where something
+    else holds it, the test is skipped."""
     lock_path = os.path.join(tempfile.gettempdir(), "quipcast-tests-default-port.lock")
     with open(lock_path, "w") as lock:
         deadline = time.monotonic() + WAIT_LIMIT * 4
@@ -126,11 +127,13 @@ def default_port_listener(transport):
                 if time.monotonic() > deadline:
                     raise AssertionError("the default port stayed taken by another test")
                 time.sleep(0.05)
-        try:
-            listener = Listener(transport, port=DEFAULT_PORT)
-        except OSError as failure:
-            if failure.errno != errno.EADDRINUSE:
-                raise
-            raise unittest.SkipTest(f"{transport} port {DEFAULT_PORT} is in use here")
-        with listener:
-            yield listener
+        with contextlib.ExitStack() as listening:
+            listeners = []
+            for kind in (transport, *more_transports):
+                try:
+                    listeners.append(listening.enter_context(Listener(kind, port=DEFAULT_PORT)))
+                except OSError as failure:
+                    if failure.errno != errno.EADDRINUSE:
+                        raise
+                    raise unittest.SkipTest(f"{kind} port {DEFAULT_PORT} is in use here")
+            yield listeners[0] if not more_transports else tuple(listeners)

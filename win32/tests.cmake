@@ -42,7 +42,9 @@ function(add_platform_tests)
     --wine ${wine} --programs $<TARGET_FILE_DIR:quipcast32>
     --probe $<TARGET_FILE:platform_probe> --box-reader $<TARGET_FILE:box_reader>
     --display-file ${display_file})
-  set_tests_properties(message_boxes PROPERTIES LABELS end-to-end)
+  add_test(NAME readme_recipes COMMAND ${python} ${here}/readme_test.py
+    --wine ${wine} --programs $<TARGET_FILE_DIR:quipcast32> --readme ${PROJECT_SOURCE_DIR}/README.md)
+  set_tests_properties(message_boxes readme_recipes PROPERTIES LABELS end-to-end)
 
   add_test(NAME built_files COMMAND ${python} ${here}/pe_files_test.py
     --objdump ${CMAKE_OBJDUMP} --windres ${CMAKE_RC_COMPILER} --compiler ${CMAKE_CXX_COMPILER}
