@@ -77,7 +77,10 @@ function(add_platform_tests)
 
   add_test(NAME wine_session COMMAND ${python} ${here}/wine_session_test.py
     --wine ${wine} --session ${here}/wine_session.sh)
-  set_tests_properties(wine_session PROPERTIES ENVIRONMENT "${wine_environment}")
+  # It starts and ends X displays and wineservers of its own: alone, so that
+  # none of them is ever taken for the session's (seen once as every window
+  # test failing right after it ended, when it ran beside the session's start).
+  set_tests_properties(wine_session PROPERTIES ENVIRONMENT "${wine_environment}" RUN_SERIAL ON)
 
   # The Windows Installer package, in fresh prefixes of its own (32-bit
   # ones for the 32-bit package).
