@@ -3,12 +3,14 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "catch_options.h"
 #include "catcher.h"
 #include "failure_code.h"
 #include "failure_text.h"
 #include "platform.h"
+#include "program_arguments.h"
 #include "socket_library.h"
 #include "stop_request.h"
 #include "windows_api.h"
@@ -33,9 +35,14 @@ SocketLibrary started_sockets() {
 
 int main(int argument_count, char** arguments) {
   prepare_process();
+  // The options are read as typed: on Windows, from the Unicode command line.
+  std::vector<std::string> typed = program_arguments(argument_count, arguments);
+  std::vector<char*> typed_pointers;
+  for (std::string& argument : typed) typed_pointers.push_back(&argument[0]);
   CatchOptions options;
   std::string error;
-  if (!parse_catch_options(argument_count, arguments, options, error)) {
+  if (!parse_catch_options(static_cast<int>(typed_pointers.size()), typed_pointers.data(), options,
+                           error)) {
     std::fprintf(stderr, "quipcatch: %s\nTry 'quipcatch --help' for more information.\n",
                  error.c_str());
     return 2;

@@ -805,6 +805,20 @@ class Options(QuipcatchCase):
                     self.fail("exit %d, standard error %r%s" % (
                         result.returncode, result.stderr, wine_diagnosis(COMMAND + options)))
 
+    def test_reads_the_command_line_as_typed(self):
+        # Windows' ANSI arguments would take fullwidth digits for ASCII ones
+        # ("best fit"): quipcatch.exe reads the Unicode command line instead.
+        cases = [(["--count", "\uff11\uff12"], "--count: \uff11\uff12"),
+                 (["-a", "\uff11\uff12\uff17.0.0.1"], "-a: \uff11\uff12\uff17.0.0.1")]
+        for options, reason in cases:
+            with self.subTest(options=options):
+                result = subprocess.run(COMMAND + options + ["--seconds", "1"],
+                                        capture_output=True, timeout=WAIT_LIMIT,
+                                        env=dict(os.environ, LC_ALL="C.UTF-8"))
+                self.assertEqual((result.returncode, result.stderr), (2, PLATFORM.output(
+                    ("quipcatch: bad value for %s\nTry 'quipcatch --help' for more "
+                     "information.\n" % reason).encode())))
+
     def test_long_options_take_a_value_after_an_equals_sign(self):
         catch = Catch("--count=1", "--max-bytes=3")
         catch.udp(b"hello")
