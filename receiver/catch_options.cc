@@ -71,15 +71,28 @@ const Option kOptions[] = {
      }},
     {"--json", nullptr, "one JSON object per line instead of text",
      [](const char*, CatchOptions& options) { return options.json = true; }},
-    {"--text", "ascii|utf-8", "show valid UTF-8 as it is (utf-8); controls stay escaped",
+    {"--text", "MODE",
+     "how bytes show: ascii (the default); utf-8, valid UTF-8\n"
+     "as it is; latin1, cp1252 or ansi (Windows: the system's\n"
+     "ANSI code page), bytes in that code page",
      [](const char* value, CatchOptions& options) {
-       if (std::strcmp(value, "ascii") == 0)
-         options.text = TextMode::Ascii;
-       else if (std::strcmp(value, "utf-8") == 0)
-         options.text = TextMode::Utf8;
-       else
-         return false;
-       return true;
+       const struct {
+         const char* name;
+         TextMode mode;
+       } modes[] = {{"ascii", TextMode::Ascii},
+                    {"utf-8", TextMode::Utf8},
+                    {"latin1", TextMode::Latin1},
+                    {"cp1252", TextMode::Cp1252},
+                    {"ansi", TextMode::Ansi}};
+       for (const auto& known : modes) {
+         if (std::strcmp(value, known.name) != 0) continue;
+         // Where the system has no single-byte ANSI code page, there is no
+         // ansi to read.
+         if (known.mode == TextMode::Ansi && code_page_of(TextMode::Ansi) == nullptr) return false;
+         options.text = known.mode;
+         return true;
+       }
+       return false;
      }},
     {"--count", "N", "stop after N messages",
      [](const char* value, CatchOptions& options) {

@@ -114,6 +114,39 @@ TEST(EscapeBytes, EscapesEveryCharacterThatDrivesTheDisplayInUtf8) {
   }
 }
 
+TEST(EscapeBytes, ReadsASingleByteCodePageWhereAsked) {
+  const struct {
+    TextMode mode;
+    std::string bytes;
+    std::string shown;
+    std::string json;
+  } cases[] = {
+      {TextMode::Cp1252,
+       "Gr\xfc\xdf"
+       "e \x80\x85\x9f",
+       "Gr\xc3\xbc\xc3\x9f"
+       "e \xe2\x82\xac\xe2\x80\xa6\xc5\xb8",
+       R"("Gr\u00fc\u00dfe \u20ac\u2026\u0178")"},
+      // Undefined in Windows-1252: escaped, U+FFFD in JSON.
+      {TextMode::Cp1252, "\x81\x8d\x8f\x90\x9d", "\\x81\\x8d\\x8f\\x90\\x9d",
+       R"("\ufffd\ufffd\ufffd\ufffd\ufffd")"},
+      // Latin-1's 0x80 to 0x9F are C1 controls: escaped, but in JSON.
+      {TextMode::Latin1,
+       "Gr\xfc\xdf"
+       "e \x85\xa0",
+       "Gr\xc3\xbc\xc3\x9f"
+       "e \\x85\xc2\xa0",
+       R"("Gr\u00fc\u00dfe \u0085\u00a0")"},
+      // ASCII as ever; UTF-8 bytes are two Latin-1 characters each.
+      {TextMode::Cp1252, "\t\x1b\\", "\\t\\x1b\\\\", R"("\u0009\u001b\\")"},
+      {TextMode::Latin1, "\xc3\xbc", "\xc3\x83\xc2\xbc", R"("\u00c3\u00bc")"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(escape_bytes(c.bytes, c.mode), c.shown) << c.bytes;
+    EXPECT_EQ(json_string(c.bytes, c.mode), c.json) << c.bytes;
+  }
+}
+
 TEST(UnescapeBytes, RefusesTextEscapeBytesCannotMake) {
   for (const char* text : {"\\", "\\x", "\\x4", "\\xg0", "\\X41", "\\q", "\x01", "\\xAB"}) {
     EXPECT_EQ(unescape_bytes(text), std::nullopt) << text;

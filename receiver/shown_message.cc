@@ -15,7 +15,7 @@ void append_shown_message(std::string& out, const ShownMessage& message, bool js
       out.append("\"").append(message.mark).append("\"");
     else
       out.append("null");
-    out.append(",\"text\":").append(json_string(message.kept));
+    out.append(",\"text\":").append(json_string(message.kept, text));
     out.append(",\"base64\":\"").append(base64(message.kept)).append("\"}\n");
     return;
   }

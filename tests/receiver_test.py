@@ -250,6 +250,35 @@ class Showing(QuipcatchCase):
         self.assertEqual(shown[0], shown[1])
         self.assertEqual(shown[0][0], data.decode("utf-8", "replace"))
 
+    def test_shows_a_code_page_where_asked(self):
+        text = "Gr\u00fc\u00dfe aus dem B\u00fcro"
+        cases = [("cp1252", (text + " \u20ac").encode("cp1252"), text + " \u20ac"),
+                 ("latin1", text.encode("latin-1"), text)]
+        env = dict(os.environ, LC_ALL="C.UTF-8")  # so that Wine's ANSI code page is 1252
+        for mode, data, shown in cases:
+            with self.subTest(mode):
+                catch = Catch("--text", mode, "--count", "1", "--json", env=env)
+                catch.udp(data)
+                _, lines = catch.output()
+                entry = json.loads(lines[0])
+                self.assertEqual(entry["text"], shown)
+                self.assertEqual(base64.b64decode(entry["base64"]), data)
+                catch = Catch("--text", mode, "--count", "1", env=env)
+                catch.udp(data)
+                self.assertEqual(catch.entries()[0][4], shown.encode())
+        if not WINE:
+            # POSIX systems have no ANSI code page to read.
+            refused = subprocess.run(COMMAND + ["--text", "ansi"], capture_output=True,
+                                     timeout=WAIT_LIMIT)
+            self.assertEqual(refused.returncode, 2)
+            return
+        # The project's own Windows pair: quipcast.exe sends in the ANSI code page.
+        catch = Catch("--text", "ansi", "--count", "1", env=env)
+        sender = os.path.join(os.path.dirname(COMMAND[-1]), "quipcast.exe")
+        subprocess.run([WINE, sender, "-P", str(catch.port), text], env=env, check=True,
+                       capture_output=True, timeout=WAIT_LIMIT)
+        self.assertEqual(catch.entries()[0][4], text.encode())
+
     def test_json_lines(self):
         data = bytes(range(256)) + b'"\\'
         catch = Catch("--json", "--count", "3", "--max-bytes", "300")

@@ -1,0 +1,5 @@
+#include "escape.h"
+
+// Text on POSIX systems is in the locale's encoding, not in an ANSI code
+// page: --text ansi is Windows'.
+const CodePage* system_code_page() { return nullptr; }
