@@ -373,7 +373,7 @@ void Catcher::show(const ShownMessage& message) {
   if (options_.notify)
     notices_.show(
         std::string("quipcatch: ") + message.transport + " " + std::string(message.sender),
-        escape_bytes(message.kept, options_.text));
+        notice_text(message.kept, options_.text));
   if (lines_.size() >= kMostHeldLines) write_lines();
 }
 

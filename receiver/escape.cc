@@ -202,6 +202,20 @@ void append_escaped_bytes(std::string& out, std::string_view bytes, TextMode mod
   }
 }
 
+std::string notice_text(std::string_view bytes, TextMode mode) {
+  std::string out;
+  std::size_t start = 0;
+  for (std::size_t at = 0; at <= bytes.size(); ++at) {
+    if (at < bytes.size() && bytes[at] != '\n' && bytes[at] != '\t') continue;
+    std::size_t end = at;
+    if (at < bytes.size() && bytes[at] == '\n' && end > start && bytes[end - 1] == '\r') --end;
+    append_escaped_bytes(out, bytes.substr(start, end - start), mode);
+    if (at < bytes.size()) out += bytes[at] == '\n' ? "\n" : "    ";
+    start = at + 1;
+  }
+  return out;
+}
+
 namespace {
 
 // The length of the unit of shown text that starts at `at`: an escape, a

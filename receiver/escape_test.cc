@@ -147,6 +147,30 @@ TEST(EscapeBytes, ReadsASingleByteCodePageWhereAsked) {
   }
 }
 
+TEST(NoticeText, BreaksLinesAndSpacesTabsButEscapesTheRest) {
+  const struct {
+    std::string bytes;
+    std::string shown;
+  } cases[] = {
+      {"line one\nline two\r\nline three\ttabbed", "line one\nline two\nline three    tabbed"},
+      {"lone\rreturn", "lone\\rreturn"},
+      {"\n\n", "\n\n"},
+      {"end\r", "end\\r"},
+      {"\r\r\n", "\\r\n"},
+      {"a\\b \x1b[31m \xff", "a\\\\b \\x1b[31m \\xff"},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(notice_text(c.bytes, TextMode::Ascii), c.shown) << c.bytes;
+  EXPECT_EQ(notice_text("gr\xc3\xbc\xc3\x9f"
+                        "e\n\xe2\x80\xae",
+                        TextMode::Utf8),
+            "gr\xc3\xbc\xc3\x9f"
+            "e\n\\xe2\\x80\\xae");
+  // A cut takes a line break as one byte of text, and never cuts an escape.
+  EXPECT_EQ(cut_shown_text(notice_text("ab\ncd\x01", TextMode::Ascii), 8),
+            std::string("ab\ncd") + kCutMark);
+}
+
 TEST(UnescapeBytes, RefusesTextEscapeBytesCannotMake) {
   for (const char* text : {"\\", "\\x", "\\x4", "\\xg0", "\\X41", "\\q", "\x01", "\\xAB"}) {
     EXPECT_EQ(unescape_bytes(text), std::nullopt) << text;

@@ -44,6 +44,12 @@ def escaped(data):
                     for b in data)
 
 
+def in_notice(data):
+    """What a notice shows for these bytes, written out independently: the
+    line's escapes, but LF and CR LF break the line and a tab is four spaces."""
+    return b"\n".join(escaped(line.replace(b"\t", b"    ")) for line in re.split(rb"\r?\n", data))
+
+
 def parse_entry(line, with_sender=False):
     """An entry's fields: transport, bytes, cut, mark and text, and the
     sender first where asked."""
@@ -199,7 +205,8 @@ class QuipcatchCase(unittest.TestCase):
                              rb"title=(.*)\nlabels=(.*)\n", reader.stdout)
         # An & in a label is shown as it is, never as an accelerator's mark.
         self.assertEqual([notice[3] for notice in notices], [b"1"] * len(notices))
-        return [(title, labels.split(b"|"), int(right), int(bottom), topmost == b"1")
+        return [(title, labels.replace("\u2424".encode(), b"\n").split(b"|"), int(right),
+                 int(bottom), topmost == b"1")
                 for right, bottom, topmost, _, title, labels in notices]
 
     def wait_for_calls(self, records, count):
@@ -499,11 +506,11 @@ class Notifications(QuipcatchCase):
 
     def test_a_notification_reads_as_the_line_does(self):
         # notify-send unescapes backslashes in the body before it shows it;
-        # what it then shows is the line's text, cut on a whole character or
-        # escape where long.
+        # what it then shows is the line's text, but for line breaks and tabs
+        # (in_notice), cut on a whole character or escape where long.
         if WINE:
             self.skipTest("notify-send is a Linux desktop's")
-        sent = [b"tab\tline\nback\\slash \x1b[31m",
+        sent = [b"tab\tline\nback\\slash \x1b[31m\r\nlone\rreturn",
                 b"\\" * 199 + b"\x01",                    # not cut after a lone backslash
                 b"x" * 150 + "\u00fc".encode() * 200]    # nor inside a character
         with tempfile.TemporaryDirectory() as folder:
@@ -511,15 +518,15 @@ class Notifications(QuipcatchCase):
             catch = Catch("--notify", "--text", "utf-8", "--count", str(len(sent)), env=env)
             for data in sent:
                 catch.udp(data)
-            lines = {b"quipcatch: udp " + sender: text
-                     for _, sender, _, _, _, text in catch.entries(with_sender=True)}
+            lines = {b"quipcatch: udp " + sender: (data, text) for data, (_, sender, _, _, _, text)
+                     in zip(sent, catch.entries(with_sender=True))}
             calls = self.wait_for_calls(records, len(sent))
             shown = {arguments[2]: glib_unescaped(arguments[3]) for arguments in calls}
             self.assertEqual(shown.keys(), lines.keys())
-            for title, line in lines.items():
+            for title, (data, line) in lines.items():
                 body = shown[title]
                 if len(line) <= 400:
-                    self.assertEqual(body, line)
+                    self.assertEqual(body, in_notice(data))
                     continue
                 self.assertTrue(body.endswith("\u2026".encode()), body[-12:])
                 self.assertLessEqual(len(body), 400)
@@ -603,7 +610,7 @@ class Notifications(QuipcatchCase):
             self.skipTest("quipcatch's own notification windows are Windows'")
         catch = Catch("--notify", "--text", "utf-8", env=DESKTOP)
         sent = [b"first & more", "gr\u00fc\u00dfe \x1b[31m\\ \t".encode(),
-                b"x" * 150 + b"\xc3\xbc" * 200]
+                b"x" * 150 + b"\xc3\xbc" * 200, b"line one\nline two\r\nline three\ttabbed"]
         for data in sent:
             catch.udp(data)
         shown = [catch.next_entry(with_sender=True) for _ in sent]
@@ -615,8 +622,10 @@ class Notifications(QuipcatchCase):
             self.assertEqual(label_title, title)
             self.assertTrue(topmost)
             self.assertLess(right, 40)
-            if len(line_text) <= 400:
-                self.assertEqual(label_text, line_text)
+            if b"line one" in line_text:  # lines as lines, a tab as spaces
+                self.assertEqual(label_text, b"line one\nline two\nline three    tabbed")
+            elif len(line_text) <= 400:
+                self.assertEqual(label_text, line_text.replace(b"\\t", b"    "))
             else:  # cut on a whole character, marked
                 self.assertTrue(label_text.endswith("\u2026".encode()), label_text[-10:])
                 self.assertLessEqual(len(label_text), 400)

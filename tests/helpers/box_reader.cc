@@ -8,7 +8,7 @@
 // Exits with 1 when no such box appeared in time.
 //
 // Or quipcatch's notifications:
-//   box_reader --notices COUNT SECONDS
+//   box_reader --notices COUNT SECONDS   (a label's line breaks shown as U+2424)
 // Waits up to SECONDS until exactly COUNT notices show (0: until none
 // does), and prints each, from the bottom of the screen up, as
 //   notice right=GAP bottom=GAP topmost=0|1   its distances from the screen's edges
@@ -84,9 +84,17 @@ BOOL CALLBACK collect_notice(HWND window, LPARAM notices_address) {
   return TRUE;
 }
 
+// A label's text on one line of the output: each line break in it as U+2424
+// (the symbol for a newline), which quipcatch never shows itself.
+std::string one_line(const std::string& text) {
+  std::string line;
+  for (char c : text) line += c == '\n' ? "\xe2\x90\xa4" : std::string(1, c);
+  return line;
+}
+
 BOOL CALLBACK collect_label(HWND child, LPARAM labels_address) {
   auto& labels = *reinterpret_cast<std::string*>(labels_address);
-  labels += (labels.empty() ? "" : "|") + utf8_window_text(child);
+  labels += (labels.empty() ? "" : "|") + one_line(utf8_window_text(child));
   return TRUE;
 }
 
