@@ -499,8 +499,9 @@ class Notifications(QuipcatchCase):
             [arguments] = recorded_calls(records)
             self.assertEqual(arguments[:2], [b"--app-name=quipcatch", b"--"])
             self.assertRegex(arguments[2], rb"^quipcatch: udp 127\.0\.0\.1:\d+$")
+            # The line feed breaks the notification's line (in_notice).
             self.assertEqual(arguments[3], b"$(touch pwned); `id` &lt;b&gt;bold&lt;/b&gt; "
-                                           b"&amp; \\\\x1b[2J\\\\n")
+                                           b"&amp; \\\\x1b[2J\n")
             self.assertEqual(len(arguments), 4)
             self.assertFalse(os.path.exists("pwned"))
 
