@@ -639,6 +639,21 @@ class Notifications(QuipcatchCase):
         catch.process.terminate()
         catch.output()
 
+    def test_a_click_dismisses_a_notice_without_taking_the_focus(self):
+        if not DESKTOP:
+            self.skipTest("quipcatch's own notification windows are Windows'")
+        catch = Catch("--notify", env=DESKTOP)
+        catch.udp(b"click me")
+        catch.next_entry()
+        clicked = subprocess.run([WINE, SETUP.options.box_reader, "--click-notice",
+                                  str(WAIT_LIMIT)], env=DESKTOP, capture_output=True,
+                                 timeout=WAIT_LIMIT * 2)
+        catch.process.terminate()
+        catch.output()
+        self.assertEqual(clicked.returncode, 0, {1: "no notice", 3: "it did not go",
+                                                 4: "it took the foreground"}.get(
+                                                     clicked.returncode))
+
     def test_a_flood_of_notification_windows_ends_with_a_count_of_the_rest(self):
         if not DESKTOP:
             self.skipTest("quipcatch's own notification windows are Windows'")

@@ -42,7 +42,22 @@ std::wstring wide(const std::string& utf8) {
   return text;
 }
 
+// A click takes a notice away, as toasts and tray balloons go: it is hidden
+// at once and destroyed, its slot freed, at the next look at the notices.
+void dismiss(HWND window) {
+  ShowWindow(window, SW_HIDE);
+  for (Notice& notice : shown) {
+    if (notice.window == window) notice.gone_at = Clock::now();
+  }
+}
+
 LRESULT CALLBACK notice_procedure(HWND window, UINT message, WPARAM w_param, LPARAM l_param) {
+  // A notice never takes the focus, clicked or not.
+  if (message == WM_MOUSEACTIVATE) return MA_NOACTIVATE;
+  if (message == WM_LBUTTONUP) {
+    dismiss(window);
+    return 0;
+  }
   if (message == WM_CTLCOLORSTATIC) {  // the labels in the notice's own colours
     HDC label = reinterpret_cast<HDC>(w_param);
     SetTextColor(label, GetSysColor(COLOR_INFOTEXT));
@@ -71,14 +86,26 @@ int free_slot() {
 }
 
 // A label whose lines break where a word does not fit, inside a long one too.
-HWND add_label(HWND parent, const std::wstring& text, int top, int height) {
+// The title's font: the normal one, bold, so that the sender and the message
+// read apart; made once, the normal one where it cannot be.
+HFONT title_font() {
+  static HFONT font = [] {
+    HFONT normal = static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
+    LOGFONTW description{};
+    if (GetObjectW(normal, sizeof description, &description) == 0) return normal;
+    description.lfWeight = FW_BOLD;
+    HFONT bold = CreateFontIndirectW(&description);
+    return bold != nullptr ? bold : normal;
+  }();
+  return font;
+}
+
+HWND add_label(HWND parent, const std::wstring& text, int top, int height, HFONT font) {
   HWND label = CreateWindowExW(0, L"STATIC", text.c_str(),
                                WS_CHILD | WS_VISIBLE | SS_LEFT | SS_EDITCONTROL | SS_NOPREFIX,
                                kPadding, top, kWidth - 2 * kPadding, height, parent, nullptr,
                                GetModuleHandleW(nullptr), nullptr);
-  if (label != nullptr)
-    SendMessageW(label, WM_SETFONT, reinterpret_cast<WPARAM>(GetStockObject(DEFAULT_GUI_FONT)),
-                 FALSE);
+  if (label != nullptr) SendMessageW(label, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
   return label;
 }
 
@@ -109,8 +136,9 @@ bool DesktopNotices::start(const std::string& title, const std::string& text) {
                  failure_text_line(static_cast<FailureCode>(GetLastError())).c_str());
     return false;
   }
-  add_label(window, wide(title), kPadding, kTitleHeight);
-  add_label(window, wide(text), kPadding + kTitleHeight, kHeight - 2 * kPadding - kTitleHeight);
+  add_label(window, wide(title), kPadding, kTitleHeight, title_font());
+  add_label(window, wide(text), kPadding + kTitleHeight, kHeight - 2 * kPadding - kTitleHeight,
+            static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT)));
   ShowWindow(window, SW_SHOWNOACTIVATE);
   shown.push_back({window, slot, Clock::now() + kShownFor});
   pump_messages();

@@ -11,10 +11,18 @@
 //   box_reader --notices COUNT SECONDS   (a label's line breaks shown as U+2424)
 // Waits up to SECONDS until exactly COUNT notices show (0: until none
 // does), and prints each, from the bottom of the screen up, as
-//   notice right=GAP bottom=GAP topmost=0|1   its distances from the screen's edges
+//   notice right=GAP bottom=GAP topmost=0|1 noprefix=0|1
+//                                             its distances from the screen's
+//                                             edges, whether its labels show
+//                                             an & as it is
 //   title=UTF-8                               its window text
 //   labels=UTF-8|UTF-8                        what its labels show
 // Exits with 1 when that many did not show in time.
+//
+//   box_reader --click-notice SECONDS
+// Waits up to SECONDS for a notice, clicks it with the mouse, and exits with
+// 0 once it has gone while the foreground window stayed what it was (1: it
+// did not show, 3: it did not go, 4: it took the foreground).
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
@@ -142,19 +150,45 @@ int read_notices(std::size_t count, double seconds) {
   return 0;
 }
 
+int click_notice(double seconds) {
+  std::vector<HWND> notices = shown_notices();
+  for (DWORD waited = 0; notices.empty() && waited <= seconds * 1000; waited += 50) {
+    Sleep(50);
+    notices = shown_notices();
+  }
+  if (notices.empty()) return 1;
+  HWND notice = notices[0];
+  HWND foreground = GetForegroundWindow();
+  RECT place;
+  GetWindowRect(notice, &place);
+  SetCursorPos((place.left + place.right) / 2, (place.top + place.bottom) / 2);
+  INPUT click[2] = {};
+  click[0].type = click[1].type = INPUT_MOUSE;
+  click[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
+  click[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
+  SendInput(2, click, sizeof click[0]);
+  for (DWORD waited = 0; IsWindow(notice) && IsWindowVisible(notice); waited += 50) {
+    if (waited > 5000) return 3;
+    Sleep(50);
+  }
+  return GetForegroundWindow() == foreground ? 0 : 4;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 3 || (std::strcmp(argv[1], "--notices") == 0 && argc < 4)) {
     std::fputs(
         "usage: box_reader CAPTION SECONDS [--leave-open]\n"
-        "       box_reader --notices COUNT SECONDS\n",
+        "       box_reader --notices COUNT SECONDS\n"
+        "       box_reader --click-notice SECONDS\n",
         stderr);
     return 2;
   }
   _setmode(_fileno(stdout), _O_BINARY);
   if (std::strcmp(argv[1], "--notices") == 0)
     return read_notices(static_cast<std::size_t>(std::atoi(argv[2])), std::atof(argv[3]));
+  if (std::strcmp(argv[1], "--click-notice") == 0) return click_notice(std::atof(argv[2]));
   HWND box = wait_for_box(argv[1], std::atof(argv[2]));
   if (box == nullptr) return 1;
 
