@@ -48,8 +48,7 @@ bool sender_gave_up(FailureCode error) {
 // 425984 as "425,984".
 std::string with_thousands(long number) {
   std::string digits = std::to_string(number);
-  for (std::size_t at = digits.size(); at > 3 && digits[at - 4] != '-'; at -= 3)
-    digits.insert(at - 3, ",");
+  for (std::size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ",");
   return digits;
 }
 
@@ -221,22 +220,21 @@ Catcher::Traffic Catcher::wait_for_traffic(bool take_sender, Clock::time_point n
   return {readable_[0], take_sender && readable_[1]};
 }
 
-bool Catcher::receive_datagrams(int most_batches) {
+void Catcher::receive_datagrams(int most_batches) {
   for (int taken = 0; taken < most_batches; ++taken) {
     // Errors here are about earlier traffic (an ICMP message, say): not a
     // message.
-    if (system_.receive_datagrams(datagrams_, batch_) != 0) return false;
+    if (system_.receive_datagrams(datagrams_, batch_) != 0) return;
     for (std::size_t i = 0; i < batch_.count; ++i) {
-      if (count_reached()) return false;
+      if (count_reached()) return;
       const DatagramBatch::Datagram& datagram = batch_.datagram(i);
       std::size_t kept = std::min(datagram.size, static_cast<std::size_t>(options_.max_bytes));
       show({clock_.now(), "udp", sender_text(datagram.sender), datagram.size,
             std::string_view(batch_.slot(i), kept), nullptr});
       ++messages_;
     }
-    if (batch_.count < DatagramBatch::kMost) return false;
+    if (batch_.count < DatagramBatch::kMost) return;
   }
-  return true;
 }
 
 // Every sender that waits, while there is room: a full house makes room
@@ -317,10 +315,10 @@ void Catcher::read_what_has_come() {
       return;
     std::vector<SOCKET> sending_on;
     for (std::size_t i = 0; i < still_sending.size(); ++i) {
+      if (!readable_[i]) continue;
       auto connection =
           std::find_if(connections_.begin(), connections_.end(),
                        [&](const Connection& c) { return c.socket == still_sending[i]; });
-      if (!readable_[i]) continue;
       int received = receive(*connection);
       if (received > 0) {
         sending_on.push_back(connection->socket);

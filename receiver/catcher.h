@@ -95,8 +95,8 @@ class Catcher {
   Traffic wait_for_traffic(bool take_sender, Clock::time_point now);
 
   // Takes and shows the datagrams that wait, a batch at a time, at most
-  // `most_batches`; false once none waits.
-  bool receive_datagrams(int most_batches);
+  // `most_batches`, until none waits or the count is reached.
+  void receive_datagrams(int most_batches);
   void take_senders();
   // Takes one sender; false when none (more) can be taken now.
   bool accept_connection();

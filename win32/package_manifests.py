@@ -39,12 +39,6 @@ def package_properties(package):
     return dict(line.rstrip("\r").split("\t", 1) for line in exported.splitlines()[3:])
 
 
-def installer_version(version):
-    """Windows Installer's version of a.b.c.d: a.b.(c * 1000 + d)."""
-    major, minor, patch, tweak = (int(n) for n in version.split("."))
-    return "%d.%d.%d" % (major, minor, patch * 1000 + tweak)
-
-
 def release_files(version, folders):
     """{kind: path} of the release files in the build folders."""
     found = {}
@@ -82,7 +76,7 @@ def winget_installers(version, url, files):
                   "  ProductCode: '%s'" % codes["ProductCode"],
                   "  UpgradeBehavior: install",
                   "  AppsAndFeaturesEntries:",
-                  "  - DisplayVersion: " + installer_version(version),
+                  "  - DisplayVersion: " + codes["ProductVersion"],
                   "    ProductCode: '%s'" % codes["ProductCode"],
                   "    UpgradeCode: '%s'" % codes["UpgradeCode"]]
     for kind, (_, architecture) in ZIPS.items():
