@@ -63,7 +63,7 @@ class ChildSetup {
 
 }  // namespace
 
-bool DesktopNotices::start(const std::string& title, const std::string& text) {
+DesktopNotices::Start DesktopNotices::start(const std::string& title, const std::string& text) {
   std::string body = as_notify_send_body(text);
   const char* arguments[] = {"notify-send", "--app-name=quipcatch", "--",
                              title.c_str(), body.c_str(),           nullptr};
@@ -74,9 +74,9 @@ bool DesktopNotices::start(const std::string& title, const std::string& text) {
   if (error != 0) {
     std::fprintf(stderr, "quipcatch: cannot show desktop notifications: notify-send: %s\n",
                  std::strerror(error));
-    return false;
+    return Start::failed;
   }
-  return true;
+  return Start::shown;
 }
 
 // quipcatch starts no other children, so any that ended is a notification.

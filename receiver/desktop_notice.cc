@@ -5,11 +5,7 @@
 void DesktopNotices::show(const std::string& title, const std::string& text) {
   catch_up();
   if (broken_) return;
-  if (running_ >= kMostRunning) {
-    ++missed_;
-    return;
-  }
-  launch(title, cut_shown_text(text, kLongestText));
+  if (running_ >= kMostRunning || !launch(title, cut_shown_text(text, kLongestText))) ++missed_;
 }
 
 void DesktopNotices::catch_up() {
@@ -24,14 +20,21 @@ void DesktopNotices::finish() {
 
 void DesktopNotices::tell_of_missed() {
   if (broken_ || missed_ == 0) return;
-  launch("quipcatch",
-         std::to_string(missed_) + (missed_ == 1 ? " more message" : " more messages"));
-  missed_ = 0;
+  if (launch("quipcatch",
+             std::to_string(missed_) + (missed_ == 1 ? " more message" : " more messages")))
+    missed_ = 0;
 }
 
-void DesktopNotices::launch(const std::string& title, const std::string& text) {
-  if (start(title, text))
-    ++running_;
-  else
-    broken_ = true;
+bool DesktopNotices::launch(const std::string& title, const std::string& text) {
+  switch (start(title, text)) {
+    case Start::shown:
+      ++running_;
+      return true;
+    case Start::no_room:
+      return false;
+    case Start::failed:
+      broken_ = true;
+      return false;
+  }
+  return false;
 }

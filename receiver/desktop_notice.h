@@ -29,12 +29,16 @@ class DesktopNotices {
   static constexpr int kMostRunning = 4;
   static constexpr std::size_t kLongestText = 400;  // bytes of shown text
 
-  void launch(const std::string& title, const std::string& text);
-  // One notification of how many got none, if any did.
+  // What became of a notification asked for.
+  enum class Start { shown, no_room, failed };
+
+  // Starts one; false where there is no room (or it failed).
+  bool launch(const std::string& title, const std::string& text);
+  // One notification of how many got none, if any did and there is room.
   void tell_of_missed();
-  // Platform: starts one, of text already cut; false (reported) where it
-  // cannot.
-  bool start(const std::string& title, const std::string& text);
+  // Platform: starts one, of text already cut; no room where the screen
+  // holds no more of them; failed (reported) where it cannot.
+  Start start(const std::string& title, const std::string& text);
   // Platform: how many of the running ones have finished since last asked.
   int collect_finished();
 

@@ -196,18 +196,21 @@ class QuipcatchCase(unittest.TestCase):
 
     def read_notices(self, count, seconds=WAIT_LIMIT):
         """The notices shown, bottom one first, once there are `count`:
-        (title, labels, distance from the right, from the bottom, topmost)."""
+        (title, labels, distance from the right, from the bottom, topmost); each
+        inside the screen."""
         reader = subprocess.run([WINE, SETUP.options.box_reader, "--notices", str(count),
                                  str(seconds)], env=DESKTOP, capture_output=True,
                                 timeout=WAIT_LIMIT + seconds)
         self.assertEqual(reader.returncode, 0, "%d notices did not show" % count)
-        notices = re.findall(rb"notice right=(\d+) bottom=(\d+) topmost=(\d) noprefix=(\d)\n"
-                             rb"title=(.*)\nlabels=(.*)\n", reader.stdout)
+        notices = re.findall(rb"notice right=(-?\d+) bottom=(-?\d+) top=(-?\d+) topmost=(\d) "
+                             rb"noprefix=(\d)\ntitle=(.*)\nlabels=(.*)\n", reader.stdout)
         # An & in a label is shown as it is, never as an accelerator's mark.
-        self.assertEqual([notice[3] for notice in notices], [b"1"] * len(notices))
+        self.assertEqual([notice[4] for notice in notices], [b"1"] * len(notices))
+        for right, bottom, top, *_ in notices:
+            self.assertGreaterEqual(min(int(right), int(bottom), int(top)), 0, reader.stdout)
         return [(title, labels.replace("\u2424".encode(), b"\n").split(b"|"), int(right),
                  int(bottom), topmost == b"1")
-                for right, bottom, topmost, _, title, labels in notices]
+                for right, bottom, _, topmost, _, title, labels in notices]
 
     def wait_for_calls(self, records, count):
         """The fake notify-send's calls, once there are `count` of them."""
@@ -610,20 +613,24 @@ class Notifications(QuipcatchCase):
         if not DESKTOP:
             self.skipTest("quipcatch's own notification windows are Windows'")
         catch = Catch("--notify", "--text", "utf-8", env=DESKTOP)
-        sent = [b"first & more", "gr\u00fc\u00dfe \x1b[31m\\ \t".encode(),
+        sent = [b"first & more" + b"\nand more" * 20, "gr\u00fc\u00dfe \x1b[31m\\ \t".encode(),
                 b"x" * 150 + b"\xc3\xbc" * 200, b"line one\nline two\r\nline three\ttabbed"]
         for data in sent:
             catch.udp(data)
         shown = [catch.next_entry(with_sender=True) for _ in sent]
         notices = self.read_notices(len(sent))
-        for notice, entry in zip(notices, shown):
+        for data, notice, entry in zip(sent, notices, shown):
             title, (label_title, label_text), right, bottom, topmost = notice
             _, sender, _, _, _, line_text = entry
             self.assertEqual(title, b"quipcatch: udp " + sender)
             self.assertEqual(label_title, title)
             self.assertTrue(topmost)
             self.assertLess(right, 40)
-            if b"line one" in line_text:  # lines as lines, a tab as spaces
+            if data.startswith(b"first"):  # taller than a notice: cut at its edge, marked
+                self.assertTrue(label_text.endswith("\u2026".encode()), label_text[-10:])
+                self.assertTrue(in_notice(data).startswith(label_text[:-3]), label_text)
+                self.assertGreater(label_text.count(b"\n"), 3)
+            elif b"line one" in data:  # lines as lines, a tab as spaces
                 self.assertEqual(label_text, b"line one\nline two\nline three    tabbed")
             elif len(line_text) <= 400:
                 self.assertEqual(label_text, line_text.replace(b"\\t", b"    "))

@@ -141,10 +141,10 @@ int read_notices(std::size_t count, double seconds) {
     bool topmost = (GetWindowLongW(notice, GWL_EXSTYLE) & WS_EX_TOPMOST) != 0;
     bool no_prefix = true;
     EnumChildWindows(notice, check_no_prefix, reinterpret_cast<LPARAM>(&no_prefix));
-    std::printf("notice right=%ld bottom=%ld topmost=%d noprefix=%d\ntitle=%s\nlabels=%s\n",
+    std::printf("notice right=%ld bottom=%ld top=%ld topmost=%d noprefix=%d\ntitle=%s\nlabels=%s\n",
                 GetSystemMetrics(SM_CXSCREEN) - place.right,
-                GetSystemMetrics(SM_CYSCREEN) - place.bottom, topmost ? 1 : 0, no_prefix ? 1 : 0,
-                utf8_window_text(notice).c_str(), labels.c_str());
+                GetSystemMetrics(SM_CYSCREEN) - place.bottom, place.top, topmost ? 1 : 0,
+                no_prefix ? 1 : 0, utf8_window_text(notice).c_str(), labels.c_str());
   }
   std::fflush(stdout);
   return 0;

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <vector>
+
+// Where quipcatch's own notice windows go (desktop_notice-win32.cc): their
+// sizes at a screen's DPI, and the stack of them in the corner of the work
+// area (the screen but for the taskbar). Pixels throughout; no system call,
+// so that any screen can be tried.
+
+struct ScreenRect {
+  int left, top, right, bottom;
+  int width() const { return right - left; }
+  int height() const { return bottom - top; }
+  bool operator==(const ScreenRect& other) const;
+};
+
+struct NoticeSizes {
+  int width;             // of the window, narrower where the work area is
+  int padding;           // inside the window, around its text
+  int gap;               // between two notices, and from the work area's edge
+  int most_text_height;  // of the message; a taller one is cut, and marked
+};
+
+// The sizes at `dpi` (96 is 100 %) in `work_area`: at 96 DPI a window 360
+// wide with text at most 116 high, each size scaled with the DPI; the
+// width cut to the work area's, and the text's height to what leaves the
+// window (whose title and frame take `chrome_height`) inside it.
+NoticeSizes notice_sizes(int dpi, const ScreenRect& work_area, int chrome_height);
+
+// The places of notices `heights` high, the oldest first, from the bottom
+// right corner of `work_area` upwards, a gap apart: those that fit, and
+// always the first, cut to the work area where even it does not fit.
+std::vector<ScreenRect> stack_notices(const ScreenRect& work_area, const NoticeSizes& sizes,
+                                      const std::vector<int>& heights);

@@ -1,0 +1,75 @@
+#include "notice_layout.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+std::vector<int> times(int count, int height) { return std::vector<int>(count, height); }
+
+// A notice at 96 DPI is 360 wide, a gap of 8 from the corner and from the
+// next; at 144 DPI 540 and 12. As many stack as fit, and always one.
+TEST(NoticeLayout, StacksWhatFitsTheWorkAreaAtTheDpi) {
+  const struct {
+    int dpi;
+    ScreenRect work_area;
+    std::vector<int> heights;
+    std::size_t shown;
+    ScreenRect first, last;
+  } cases[] = {
+      {96, {0, 0, 1024, 768}, times(4, 150), 4, {656, 610, 1016, 760}, {656, 136, 1016, 286}},
+      {144, {0, 0, 1024, 768}, times(4, 225), 3, {472, 531, 1012, 756}, {472, 57, 1012, 282}},
+      {96, {0, 0, 800, 600}, times(4, 150), 3, {432, 442, 792, 592}, {432, 126, 792, 276}},
+      {144, {0, 0, 800, 600}, times(4, 60), 4, {248, 528, 788, 588}, {248, 312, 788, 372}},
+      {96, {0, 0, 320, 200}, times(2, 150), 1, {8, 42, 312, 192}, {8, 42, 312, 192}},
+      {144, {0, 0, 320, 200}, times(2, 300), 1, {12, 0, 308, 188}, {12, 0, 308, 188}},
+      // A taskbar at the top: its side is the work area's edge too.
+      {96, {0, 40, 800, 600}, times(4, 150), 3, {432, 442, 792, 592}, {432, 126, 792, 276}},
+      {96, {0, 200, 800, 600}, times(4, 150), 2, {432, 442, 792, 592}, {432, 284, 792, 434}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.dpi << " DPI, work area " << c.work_area.width() << "x"
+                                    << c.work_area.height() << "+" << c.work_area.top);
+    NoticeSizes sizes = notice_sizes(c.dpi, c.work_area, 40);
+    std::vector<ScreenRect> places = stack_notices(c.work_area, sizes, c.heights);
+    ASSERT_EQ(places.size(), c.shown);
+    EXPECT_EQ(places.front(), c.first);
+    EXPECT_EQ(places.back(), c.last);
+    for (const ScreenRect& place : places) {
+      EXPECT_GE(place.left, c.work_area.left);
+      EXPECT_GE(place.top, c.work_area.top);
+      EXPECT_LE(place.right, c.work_area.right);
+      EXPECT_LE(place.bottom, c.work_area.bottom);
+    }
+  }
+}
+
+// The message's height is bounded so that a whole notice stays inside the
+// work area: its text is then cut, and marked, rather than the window.
+TEST(NoticeLayout, BoundsTheTextToWhatTheWorkAreaLeaves) {
+  const struct {
+    int dpi;
+    ScreenRect work_area;
+    int chrome_height;
+    NoticeSizes sizes;
+  } cases[] = {
+      {96, {0, 0, 1024, 768}, 20, {360, 8, 8, 116}},
+      {144, {0, 0, 1024, 768}, 30, {540, 12, 12, 174}},
+      {120, {0, 0, 1024, 768}, 25, {450, 10, 10, 145}},
+      {96, {0, 0, 320, 200}, 20, {304, 8, 8, 116}},
+      {144, {0, 0, 320, 200}, 30, {296, 12, 12, 122}},
+      {96, {0, 0, 100, 50}, 20, {84, 8, 8, 0}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.dpi << " DPI, work area " << c.work_area.width() << "x"
+                                    << c.work_area.height());
+    NoticeSizes sizes = notice_sizes(c.dpi, c.work_area, c.chrome_height);
+    EXPECT_EQ(sizes.width, c.sizes.width);
+    EXPECT_EQ(sizes.padding, c.sizes.padding);
+    EXPECT_EQ(sizes.gap, c.sizes.gap);
+    EXPECT_EQ(sizes.most_text_height, c.sizes.most_text_height);
+  }
+}
+
+}  // namespace
