@@ -15,8 +15,7 @@ int scaled(int pixels, int dpi) { return (pixels * dpi + kBaseDpi / 2) / kBaseDp
 }  // namespace
 
 bool ScreenRect::operator==(const ScreenRect& other) const {
-  return left == other.left && top == other.top && right == other.right &&
-         bottom == other.bottom;
+  return left == other.left && top == other.top && right == other.right && bottom == other.bottom;
 }
 
 NoticeSizes notice_sizes(int dpi, const ScreenRect& work_area, int chrome_height) {
