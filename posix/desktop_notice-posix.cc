@@ -85,3 +85,6 @@ int DesktopNotices::collect_finished() {
   while (waitpid(-1, nullptr, WNOHANG) > 0) ++finished;
   return finished;
 }
+
+// The notification daemon keeps the last notices after quipcatch ends.
+bool DesktopNotices::wait_while_shown() { return false; }

@@ -4,9 +4,9 @@
 
 namespace {
 
-volatile std::sig_atomic_t stop_flag = 0;
+volatile std::sig_atomic_t stop_count = 0;
 
-void request_stop(int) { stop_flag = 1; }
+void request_stop(int) { stop_count = stop_count + 1; }
 
 }  // namespace
 
@@ -20,4 +20,4 @@ void watch_for_stop_request() {
   sigaction(SIGHUP, &action, nullptr);
 }
 
-bool stop_requested() { return stop_flag != 0; }
+int stop_requests() { return stop_count; }

@@ -1,6 +1,7 @@
 #include "desktop_notice.h"
 
 #include "escape.h"
+#include "stop_request.h"
 
 void DesktopNotices::show(const std::string& title, const std::string& text) {
   catch_up();
@@ -14,8 +15,13 @@ void DesktopNotices::catch_up() {
 }
 
 void DesktopNotices::finish() {
+  int stops_asked = stop_requests();
   running_ -= collect_finished();
   tell_of_missed();
+  while (!broken_ && stop_requests() == stops_asked && wait_while_shown()) {
+    running_ -= collect_finished();
+    tell_of_missed();
+  }
 }
 
 void DesktopNotices::tell_of_missed() {

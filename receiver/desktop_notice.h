@@ -23,6 +23,9 @@ class DesktopNotices {
 
   // At the end of the run: tells of the messages that got no notification
   // at once, though the last few still show, since no room will come.
+  // Where the notices are quipcatch's own windows, which would go with it,
+  // waits until the last has had its time (the count among them); a stop
+  // asked for meanwhile ends the wait at once.
   void finish();
 
  private:
@@ -41,6 +44,10 @@ class DesktopNotices {
   Start start(const std::string& title, const std::string& text);
   // Platform: how many of the running ones have finished since last asked.
   int collect_finished();
+  // Platform: where the notices are quipcatch's own and some still show,
+  // waits a moment for them, answering the window system, and says true;
+  // false at once otherwise.
+  bool wait_while_shown();
 
   int running_ = 0;
   long missed_ = 0;

@@ -682,6 +682,28 @@ class Notifications(QuipcatchCase):
         catch.process.terminate()
         catch.output()
 
+    def test_notice_windows_outlive_the_stop_with_the_count_of_the_rest(self):
+        # quipcatch's windows would go with it: it keeps them until the last
+        # has had its time, the count of those that got none among them.
+        if not DESKTOP:
+            self.skipTest("quipcatch's own notification windows are Windows'")
+        for stop in ("count", "Ctrl-C"):
+            with self.subTest(stop=stop):
+                catch = Catch("--notify", *(("--count", "8") if stop == "count" else ()),
+                              env=DESKTOP)
+                for n in range(8):
+                    catch.udp(b"message %d" % n)
+                for _ in range(8):
+                    catch.next_entry()
+                if stop == "Ctrl-C":
+                    catch.process.send_signal(signal.SIGINT)
+                notices = self.read_notices(5)
+                self.assertEqual(sorted(labels[1] for _, labels, *_ in notices),
+                                 [b"4 more messages"] + [b"message %d" % n for n in range(4)])
+                self.assertIsNone(catch.process.poll(), "ended with its notices showing")
+                self.read_notices(0)
+                self.assertEqual(catch.output(), (0, []))
+
 
 class SystemEdges(QuipcatchCase):
     """What the system seldom does: descriptors, signals, slow outputs, resets, IPv6."""

@@ -310,3 +310,9 @@ int DesktopNotices::collect_finished() {
   if (finished > 0) restack();
   return finished;
 }
+
+bool DesktopNotices::wait_while_shown() {
+  if (shown.empty()) return false;
+  MsgWaitForMultipleObjects(0, nullptr, FALSE, 100, QS_ALLINPUT);
+  return true;
+}

@@ -4,11 +4,11 @@
 
 namespace {
 
-volatile LONG stop_flag = 0;
+volatile LONG stop_count = 0;
 
 BOOL WINAPI request_stop(DWORD event) {
   if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT) return FALSE;
-  InterlockedExchange(&stop_flag, 1);
+  InterlockedIncrement(&stop_count);
   return TRUE;
 }
 
@@ -16,4 +16,4 @@ BOOL WINAPI request_stop(DWORD event) {
 
 void watch_for_stop_request() { SetConsoleCtrlHandler(request_stop, TRUE); }
 
-bool stop_requested() { return InterlockedCompareExchange(&stop_flag, 0, 0) != 0; }
+int stop_requests() { return InterlockedCompareExchange(&stop_count, 0, 0); }
