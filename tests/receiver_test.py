@@ -112,6 +112,8 @@ class Catch:
     """A running quipcatch on a free port; gives its entries as they come,
     or stops it and returns the rest."""
 
+    started = []  # every one, so that a failed case leaves none running
+
     def __init__(self, *options, env=None, stdout=subprocess.PIPE, address="127.0.0.1",
                  **popen_options):
         self.address = address
@@ -120,6 +122,7 @@ class Catch:
         self.process = subprocess.Popen(COMMAND + ["-p", "0", *options],
                                         stdin=subprocess.DEVNULL, stdout=stdout,
                                         stderr=subprocess.PIPE, env=env, **popen_options)
+        Catch.started.append(self.process)
         # poll(), as the test may hold descriptors of any number.
         waiting = select.poll()
         waiting.register(self.process.stderr, select.POLLIN)
@@ -193,6 +196,14 @@ class Catch:
 class QuipcatchCase(unittest.TestCase):
     """What the cases of quipcatch share; each class below is a group of
     them, and a group runs as one part of the suite (run_tests --part)."""
+
+    def tearDown(self):
+        # One a failed case left running would keep its windows over the next.
+        for process in Catch.started:
+            if process.poll() is None:
+                process.kill()
+                process.wait()
+        Catch.started.clear()
 
     def read_notices(self, count, seconds=WAIT_LIMIT):
         """The notices shown, bottom one first, once there are `count`:
