@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Takes the README's pictures of quipcast32's message boxes, under Xvfb:
 # docs/help-box.png and docs/failure-box.png, and quipcatch.exe's notifications,
-# docs/notices.png. Needs the windows and linux builds and
-# ImageMagick (import, convert).
+# docs/notices.png (one, a stack, the stack at 144 DPI). Needs the windows and
+# linux builds and ImageMagick (import, convert).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=build/windows
@@ -28,16 +28,45 @@ mkdir -p docs
 shoot Quipcast32 docs/help-box.png
 shoot quipcast32 docs/failure-box.png -T -P 1 "Build finished"
 
-# quipcatch.exe's notifications, three stacked in the screen's corner.
-port=$(python3 -c 'import sys; sys.path.insert(0, "tests")
+# quipcatch.exe's notifications in the screen's corner, one for each TEXT,
+# in PICTURE; quipcatch ends once they have gone.
+shoot_notices() {  # PICTURE TEXT...
+  local picture=$1
+  shift
+  local port
+  port=$(python3 -c 'import sys; sys.path.insert(0, "tests")
 from listener import free_port; print(free_port())')
-"$WINE" "$build/quipcatch.exe" --notify --text utf-8 -p "$port" --seconds 5 >/dev/null 2>&1 &
-receiver=$!
-sleep 1.5
-for text in "backup: disk 81% full" "build: finished in 3m12s" "Grüße aus dem Büro"; do
-  printf '%s' "$text" | build/linux/quipcast -P "$port" -p ""
-done
-"$WINE" "$build/tests/box_reader.exe" --notices 3 10 >/dev/null
-import -window root docs/notices.png
-convert docs/notices.png -gravity SouthEast -crop 390x500+0+0 +repage -trim +repage docs/notices.png
-wait "$receiver" || true
+  "$WINE" "$build/quipcatch.exe" --notify --text utf-8 -p "$port" --count $# >/dev/null 2>&1 &
+  local receiver=$!
+  sleep 1.5
+  for text in "$@"; do
+    build/linux/quipcast -P "$port" "$text"
+  done
+  "$WINE" "$build/tests/box_reader.exe" --notices $# 10 >/dev/null
+  import -window root "$picture"
+  convert "$picture" -trim +repage "$picture"
+  wait "$receiver" || true
+}
+
+stack=("backup: disk 81% full" "Grüße aus dem Büro"
+  "$(printf 'build: finished in 3m12s\n  tests\t412 passed\n  warnings\t0')")
+pictures=$(mktemp -d)
+shoot_notices "$pictures/one.png" "backup: disk 81% full"
+shoot_notices "$pictures/stack.png" "${stack[@]}"
+
+# The same stack at 144 DPI (150 %), in a Wine prefix of its own: Wine
+# takes the DPI when its server starts.
+tests/wine_session.sh stop
+export WINEPREFIX="$PWD/$build/wineprefix-144dpi"
+tests/wine_session.sh start
+"$WINE" reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d 144 /f >/dev/null
+tests/wine_session.sh stop
+tests/wine_session.sh start
+export DISPLAY="$(cat "$WINEPREFIX.display")"
+shoot_notices "$pictures/stack-144dpi.png" "${stack[@]}"
+
+# One picture: one notice, a stack with lines of a text, and that at 144 DPI.
+convert -background black "$pictures/one.png" \( "$pictures/stack.png" \
+  "$pictures/stack-144dpi.png" -gravity West -splice 24x0 \) -gravity South +append \
+  +repage docs/notices.png
+rm -r "$pictures"
