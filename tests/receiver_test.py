@@ -657,6 +657,33 @@ class Notifications(QuipcatchCase):
         catch.process.terminate()
         catch.output()
 
+    def test_notices_at_144_dpi_stack_as_many_as_fit_and_count_the_rest(self):
+        # Each process reads the DPI as it starts: quipcatch alone gets 144.
+        if not DESKTOP:
+            self.skipTest("quipcatch's own notification windows are Windows'")
+        desktop_key = ["HKCU\\Control Panel\\Desktop", "/v", "LogPixels", "/f"]
+        subprocess.run([WINE, "reg", "add", *desktop_key, "/t", "REG_DWORD", "/d", "144"],
+                       env=DESKTOP, check=True, capture_output=True)
+        try:
+            catch = Catch("--notify", env=DESKTOP)
+        finally:
+            subprocess.run([WINE, "reg", "delete", *desktop_key], env=DESKTOP, check=True,
+                           capture_output=True)
+        tall = b"".join(b"line %d\n" % n for n in range(30))
+        for _ in range(4):
+            catch.udp(tall)
+            catch.next_entry()
+        # At 150 % a gap is 12 pixels, and three notices of eight lines fill
+        # most of the 768 of the screen: the fourth message is counted, and
+        # the count fits above them.
+        notices = self.read_notices(4)
+        self.assertEqual([(right, labels[1].split(b"\n")[7:]) for _, labels, right, _, _
+                          in notices[:3]], [(12, ["line 7\u2026".encode()])] * 3)
+        self.assertEqual(notices[0][3], 12)
+        self.assertEqual((notices[3][0], notices[3][1][1]), (b"quipcatch", b"1 more message"))
+        catch.process.terminate()
+        catch.output()
+
     def test_a_click_dismisses_a_notice_without_taking_the_focus(self):
         if not DESKTOP:
             self.skipTest("quipcatch's own notification windows are Windows'")
