@@ -22,7 +22,10 @@
 //   box_reader --click-notice SECONDS
 // Waits up to SECONDS for a notice, clicks it with the mouse, and exits with
 // 0 once it has gone while the foreground window stayed what it was (1: it
-// did not show, 3: it did not go, 4: it took the foreground).
+// did not show, 3: it did not go, 4: it took the foreground). Another
+// program's window may come to the foreground meanwhile, the tests running
+// side by side; never one of quipcatch's, nor none while the first still
+// shows.
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
@@ -158,6 +161,12 @@ int click_notice(double seconds) {
   }
   if (notices.empty()) return 1;
   HWND notice = notices[0];
+  DWORD quipcatch = 0;
+  GetWindowThreadProcessId(notice, &quipcatch);
+  auto is_quipcatchs = [quipcatch](HWND window) {
+    DWORD owner = 0;
+    return window != nullptr && GetWindowThreadProcessId(window, &owner) != 0 && owner == quipcatch;
+  };
   HWND foreground = GetForegroundWindow();
   RECT place;
   GetWindowRect(notice, &place);
@@ -168,10 +177,14 @@ int click_notice(double seconds) {
   click[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
   SendInput(2, click, sizeof click[0]);
   for (DWORD waited = 0; IsWindow(notice) && IsWindowVisible(notice); waited += 50) {
+    if (is_quipcatchs(GetForegroundWindow())) return 4;
     if (waited > 5000) return 3;
     Sleep(50);
   }
-  return GetForegroundWindow() == foreground ? 0 : 4;
+  HWND now = GetForegroundWindow();
+  bool kept = now == foreground || (now != nullptr && !is_quipcatchs(now)) ||
+              (now == nullptr && !IsWindowVisible(foreground));
+  return kept ? 0 : 4;
 }
 
 }  // namespace
