@@ -37,8 +37,11 @@ OLDER_WINDOWS = {"6.1": "vista", "5.0": "nt40"}
 
 def table(package, name):
     """The rows of one of the package's tables, each a list of its columns."""
-    exported = subprocess.run(["msiinfo", "export", package, name], capture_output=True,
-                              text=True, check=True, timeout=WAIT_LIMIT).stdout
+    # msiinfo writes a table's binary columns as files (Icon/...) where it runs.
+    with tempfile.TemporaryDirectory() as streams:
+        exported = subprocess.run(["msiinfo", "export", os.path.abspath(package), name],
+                                  capture_output=True, text=True, check=True, cwd=streams,
+                                  timeout=WAIT_LIMIT).stdout
     return [line.rstrip("\r").split("\t") for line in exported.splitlines()[3:]]
 
 
