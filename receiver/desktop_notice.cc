@@ -10,16 +10,16 @@ void DesktopNotices::show(const std::string& title, const std::string& text) {
 }
 
 void DesktopNotices::catch_up() {
-  running_ -= collect_finished();
+  collect();
   if (running_ < kMostRunning) tell_of_missed();
 }
 
 void DesktopNotices::finish() {
   int stops_asked = stop_requests();
-  running_ -= collect_finished();
+  collect();
   tell_of_missed();
   while (!broken_ && stop_requests() == stops_asked && wait_while_shown()) {
-    running_ -= collect_finished();
+    collect();
     tell_of_missed();
   }
 }
@@ -31,12 +31,20 @@ void DesktopNotices::tell_of_missed() {
     missed_ = 0;
 }
 
+void DesktopNotices::collect() {
+  int finished = collect_finished();
+  running_ -= finished;
+  if (finished > 0) screen_full_ = false;
+}
+
 bool DesktopNotices::launch(const std::string& title, const std::string& text) {
+  if (screen_full_) return false;
   switch (start(title, text)) {
     case Start::shown:
       ++running_;
       return true;
     case Start::no_room:
+      screen_full_ = true;
       return false;
     case Start::failed:
       broken_ = true;

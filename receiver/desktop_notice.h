@@ -10,8 +10,9 @@
 class DesktopNotices {
  public:
   // Starts one notification of `text`, shown text (escape.h), cut to a
-  // length a notification can show. At most a few run at once; the
-  // messages that come while they are all busy get none, but are counted,
+  // length a notification can show. At most a few run at once, and no more
+  // than the screen holds; the messages that come while there is no room
+  // get none, but are counted,
   // and one notification ("N more messages") tells of them once there is
   // room. A failure to start is reported once on standard error, and no
   // further notification is tried.
@@ -22,10 +23,10 @@ class DesktopNotices {
   void catch_up();
 
   // At the end of the run: tells of the messages that got no notification
-  // at once, though the last few still show, since no room will come.
-  // Where the notices are quipcatch's own windows, which would go with it,
-  // waits until the last has had its time (the count among them); a stop
-  // asked for meanwhile ends the wait at once.
+  // without waiting for the last few to finish. Where the notices are
+  // quipcatch's own windows, which would go with it, waits until the last
+  // has had its time, telling of them once the screen has room if it had
+  // none; a stop asked for meanwhile ends the wait at once.
   void finish();
 
  private:
@@ -35,7 +36,11 @@ class DesktopNotices {
   // What became of a notification asked for.
   enum class Start { shown, no_room, failed };
 
-  // Starts one; false where there is no room (or it failed).
+  // Counts out the ones that finished; the room they had is room again.
+  void collect();
+  // Starts one; false where there is no room (or it failed). Once the
+  // screen had none, no other is tried until one finishes: a flood would
+  // otherwise make and measure a window for each message.
   bool launch(const std::string& title, const std::string& text);
   // One notification of how many got none, if any did and there is room.
   void tell_of_missed();
@@ -51,5 +56,6 @@ class DesktopNotices {
 
   int running_ = 0;
   long missed_ = 0;
+  bool screen_full_ = false;
   bool broken_ = false;
 };

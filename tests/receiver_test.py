@@ -675,12 +675,17 @@ class Notifications(QuipcatchCase):
             catch.next_entry()
         # At 150 % a gap is 12 pixels, and three notices of eight lines fill
         # most of the 768 of the screen: the fourth message is counted, and
-        # the count fits above them.
-        notices = self.read_notices(4)
+        # the count comes once they have gone.
+        notices = self.read_notices(3)
         self.assertEqual([(right, labels[1].split(b"\n")[7:]) for _, labels, right, _, _
-                          in notices[:3]], [(12, ["line 7\u2026".encode()])] * 3)
+                          in notices], [(12, ["line 7\u2026".encode()])] * 3)
         self.assertEqual(notices[0][3], 12)
-        self.assertEqual((notices[3][0], notices[3][1][1]), (b"quipcatch", b"1 more message"))
+        for _ in range(40):
+            [(title, labels, _, _, _)] = self.read_notices(1)
+            if title == b"quipcatch":
+                break
+            time.sleep(0.1)
+        self.assertEqual(labels[1], b"1 more message")
         catch.process.terminate()
         catch.output()
 
