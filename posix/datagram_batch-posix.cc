@@ -2,6 +2,8 @@
 
 #include <sys/socket.h>
 
+#include <cerrno>
+
 FailureCode receive_datagrams(SOCKET socket, DatagramBatch& batch) {
   mmsghdr messages[DatagramBatch::kMost] = {};
   iovec slots[DatagramBatch::kMost];

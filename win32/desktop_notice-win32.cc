@@ -42,7 +42,6 @@ struct Notice {
   std::wstring title;
   std::wstring text;
   int dpi;
-  int width;
   int height;
   Clock::time_point gone_at;
 };
@@ -160,7 +159,6 @@ void lay_out(Notice& notice, const ScreenRect& area) {
   MoveWindow(notice.title_label, sizes.padding, sizes.padding, label_width, title_height, FALSE);
   MoveWindow(notice.text_label, sizes.padding, sizes.padding + title_height, label_width,
              text_height_shown, FALSE);
-  notice.width = sizes.width;
   notice.height = frame.cy + 2 * sizes.padding + title_height + text_height_shown;
 }
 
@@ -173,7 +171,8 @@ std::vector<ScreenRect> places_of(const std::vector<Notice>& notices, const Scre
 }
 
 // A click takes a notice away, as toasts and tray balloons go: it is hidden
-// at once and destroyed, its slot freed, at the next look at the notices.
+// at once, and destroyed at the next look at the notices, when the others
+// close up.
 void dismiss(Notice& notice) {
   ShowWindow(notice.window, SW_HIDE);
   notice.gone_at = Clock::now();
@@ -258,8 +257,8 @@ Notice* make_notice(const std::wstring& title, const std::wstring& text, const S
     SetLastError(error);
     return nullptr;
   }
-  shown.push_back({window, title_label, text_label, title, text, dpi_of(window), 0, 0,
-                   Clock::now() + kShownFor});
+  shown.push_back(
+      {window, title_label, text_label, title, text, dpi_of(window), 0, Clock::now() + kShownFor});
   return &shown.back();
 }
 
