@@ -176,12 +176,6 @@ std::string catch_usage() {
   return usage;
 }
 
-std::vector<std::string> catch_option_names() {
-  std::vector<std::string> names;
-  for (const Option& option : kOptions) names.push_back(option.name);
-  return names;
-}
-
 bool parse_catch_options(int argument_count, char** arguments, CatchOptions& options,
                          std::string& error) {
   for (int i = 1; i < argument_count; ++i) {

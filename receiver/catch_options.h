@@ -1,7 +1,6 @@
 #pragma once
 
 #include <string>
-#include <vector>
 
 #include "escape.h"
 
@@ -24,9 +23,6 @@ struct CatchOptions {
 
 // The usage, for --help: a synopsis and a line or two for each option.
 std::string catch_usage();
-
-// The options' names, in the order --help gives them.
-std::vector<std::string> catch_option_names();
 
 // Reads the command line into `options`, long options' values after a
 // space or an equals sign; on a mistake returns false with the reason in
