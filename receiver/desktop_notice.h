@@ -12,10 +12,9 @@ class DesktopNotices {
   // Starts one notification of `text`, shown text (escape.h), cut to a
   // length a notification can show. At most a few run at once, and no more
   // than the screen holds; the messages that come while there is no room
-  // get none, but are counted,
-  // and one notification ("N more messages") tells of them once there is
-  // room. A failure to start is reported once on standard error, and no
-  // further notification is tried.
+  // get none, but are counted, and one notification ("N more messages")
+  // tells of them once there is room. A failure to start is reported once
+  // on standard error, and no further notification is tried.
   void show(const std::string& title, const std::string& text);
 
   // Tells of the messages that got no notification, if there is room now.
