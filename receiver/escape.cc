@@ -157,6 +157,46 @@ Table cp1252_table() {
 const Table kLatin1 = latin1_table();
 const Table kCp1252 = cp1252_table();
 
+// Bytes that show as themselves in every mode: printable ASCII but the
+// backslash, which doubles.
+bool shows_as_itself(unsigned char byte) { return is_printable_ascii(byte) && byte != '\\'; }
+
+// How many bytes at the front of `bytes` show as themselves: a run that is
+// copied in one step, since most text is made of them.
+std::size_t plain_run(std::string_view bytes) {
+  std::size_t length = 0;
+  while (length < bytes.size() && shows_as_itself(static_cast<unsigned char>(bytes[length])))
+    ++length;
+  return length;
+}
+
+// Appends how the unit at the front of `bytes` shows (a byte that does not
+// show as itself, or a UTF-8 sequence), and returns its length: a code
+// page's character in UTF-8, valid UTF-8 as it is where asked, else each
+// of its bytes escaped.
+std::size_t append_shown_unit(std::string& out, std::string_view bytes, TextMode mode,
+                              const CodePage* page) {
+  auto lead = static_cast<unsigned char>(bytes[0]);
+  if (page != nullptr) {
+    char32_t c = lead < 0x80 ? 0 : (*page)[lead - 0x80];
+    if (c != 0 && !drives_the_display(c))
+      append_utf8(out, c);
+    else
+      append_escaped_byte(out, lead);
+    return 1;
+  }
+  char32_t code_point = 0;
+  std::size_t length = mode == TextMode::Utf8 ? utf8_sequence(bytes, code_point) : 0;
+  if (length > 0 && !drives_the_display(code_point)) {
+    out.append(bytes.data(), length);
+    return length;
+  }
+  length = std::max<std::size_t>(length, 1);
+  for (std::size_t i = 0; i < length; ++i)
+    append_escaped_byte(out, static_cast<unsigned char>(bytes[i]));
+  return length;
+}
+
 }  // namespace
 
 const CodePage* code_page_of(TextMode mode) {
@@ -180,28 +220,12 @@ std::string escape_bytes(std::string_view bytes, TextMode mode) {
 }
 
 void append_escaped_bytes(std::string& out, std::string_view bytes, TextMode mode) {
-  if (const CodePage* page = code_page_of(mode)) {
-    for (char byte : bytes) {
-      auto unit = static_cast<unsigned char>(byte);
-      char32_t c = unit < 0x80 ? 0 : (*page)[unit - 0x80];
-      if (c != 0 && !drives_the_display(c))
-        append_utf8(out, c);
-      else
-        append_escaped_byte(out, unit);
-    }
-    return;
-  }
+  const CodePage* page = code_page_of(mode);
   while (!bytes.empty()) {
-    char32_t code_point = 0;
-    std::size_t length = mode == TextMode::Utf8 ? utf8_sequence(bytes, code_point) : 0;
-    if (length > 0 && !drives_the_display(code_point)) {
-      out.append(bytes.substr(0, length));
-    } else {
-      length = std::max<std::size_t>(length, 1);
-      for (std::size_t i = 0; i < length; ++i)
-        append_escaped_byte(out, static_cast<unsigned char>(bytes[i]));
-    }
-    bytes.remove_prefix(length);
+    std::size_t plain = plain_run(bytes);
+    out.append(bytes.data(), plain);
+    bytes.remove_prefix(plain);
+    if (!bytes.empty()) bytes.remove_prefix(append_shown_unit(out, bytes, mode, page));
   }
 }
 

@@ -27,6 +27,37 @@ TEST(EscapeBytes, ShowsBytesThatCannotDriveATerminal) {
   }
 }
 
+// A run of bytes that show as themselves is copied in one step: the bytes
+// just outside it (below the space, DEL, the backslash, the first byte past
+// ASCII, undefined or a control in every code page here) end it, at its
+// start, inside it and at its end, in every mode.
+TEST(EscapeBytes, EndsARunAtEachByteThatDoesNotShowAsItself) {
+  const struct {
+    std::string bytes;
+    std::string shown;
+  } cases[] = {
+      {"\x1f !~\x7f", "\\x1f !~\\x7f"},
+      {"\x1f", "\\x1f"},
+      {" ", " "},
+      {"~", "~"},
+      {"\x7f", "\\x7f"},
+      {"[\\]", "[\\\\]"},
+      {"\\ab", "\\\\ab"},
+      {"ab\\", "ab\\\\"},
+      {"\\\\", "\\\\\\\\"},
+      {"run\trun\nrun", "run\\trun\\nrun"},
+      {"a\x81", "a\\x81"},
+      {"\x81z", "\\x81z"},
+      {"\0a\0"s, "\\x00a\\x00"},
+  };
+  for (TextMode mode : {TextMode::Ascii, TextMode::Utf8, TextMode::Latin1, TextMode::Cp1252}) {
+    for (const auto& c : cases) {
+      EXPECT_EQ(escape_bytes(c.bytes, mode), c.shown)
+          << c.bytes << " in mode " << static_cast<int>(mode);
+    }
+  }
+}
+
 TEST(CutShownText, CutsOnAWholeCharacterOrEscapeWithAMark) {
   const std::string mark = kCutMark;
   const struct {
