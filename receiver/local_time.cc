@@ -58,22 +58,21 @@ std::string local_time_text(std::int64_t utc_seconds, int milliseconds, long off
   return text;
 }
 
-std::string LocalClock::now() {
+std::string_view LocalClock::now() {
   using namespace std::chrono;
   return at(duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count());
 }
 
-std::string LocalClock::at(std::int64_t utc_milliseconds) {
+std::string_view LocalClock::at(std::int64_t utc_milliseconds) {
   std::int64_t second = floor_divide(utc_milliseconds, 1000);
   if (second != second_) {
     text_ = local_time_text(second, 0, offset_(static_cast<std::time_t>(second)));
+    milliseconds_at_ = text_.find('.') + 1;
     second_ = second;
   }
-  std::string text = text_;
   int milliseconds = static_cast<int>(utc_milliseconds - second * 1000);
-  std::size_t at = text.find('.') + 1;
-  text[at] = static_cast<char>('0' + milliseconds / 100);
-  text[at + 1] = static_cast<char>('0' + milliseconds / 10 % 10);
-  text[at + 2] = static_cast<char>('0' + milliseconds % 10);
-  return text;
+  text_[milliseconds_at_] = static_cast<char>('0' + milliseconds / 100);
+  text_[milliseconds_at_ + 1] = static_cast<char>('0' + milliseconds / 10 % 10);
+  text_[milliseconds_at_ + 2] = static_cast<char>('0' + milliseconds % 10);
+  return text_;
 }

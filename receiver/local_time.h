@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <ctime>
 #include <string>
+#include <string_view>
 
 // The local time as quipcatch shows it, in ISO 8601 with milliseconds and
 // the offset from UTC, so that logs from two machines line up:
@@ -27,19 +28,22 @@ long utc_offset(const std::tm& local, const std::tm& utc);
 std::string local_time_text(std::int64_t utc_seconds, int milliseconds, long offset_seconds);
 
 // Tells the time of each message. The text of a second, and the zone's
-// offset, are worked out once in that second, not at every message.
+// offset, are worked out once in that second, not at every message, and
+// each time's text is the clock's own, so that none is made on the heap.
 class LocalClock {
  public:
   using OffsetFunction = long (*)(std::time_t utc_seconds);
   explicit LocalClock(OffsetFunction offset = local_utc_offset) : offset_(offset) {}
 
-  // The text of now.
-  std::string now();
-  // The text of a moment, in milliseconds since 1970 (UTC).
-  std::string at(std::int64_t utc_milliseconds);
+  // The text of now, valid until the clock is asked again.
+  std::string_view now();
+  // The text of a moment, in milliseconds since 1970 (UTC), valid until the
+  // clock is asked again.
+  std::string_view at(std::int64_t utc_milliseconds);
 
  private:
   OffsetFunction offset_;
   std::int64_t second_ = INT64_MIN;  // the second whose text is kept
-  std::string text_;                 // that second's text, milliseconds "000"
+  std::string text_;                 // that second's text, with the last milliseconds
+  std::size_t milliseconds_at_ = 0;  // where in it the milliseconds are
 };
