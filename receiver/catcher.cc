@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
 #include <utility>
 
 #include "escape.h"
@@ -229,7 +228,7 @@ void Catcher::receive_datagrams(int most_batches) {
       if (count_reached()) return;
       const DatagramBatch::Datagram& datagram = batch_.datagram(i);
       std::size_t kept = std::min(datagram.size, static_cast<std::size_t>(options_.max_bytes));
-      show({clock_.now(), "udp", sender_text(datagram.sender), datagram.size,
+      show({clock_.now(), "udp", sender_texts_.text_of(datagram.sender), datagram.size,
             std::string_view(batch_.slot(i), kept), nullptr});
       ++messages_;
     }
@@ -354,16 +353,6 @@ void Catcher::finish(Connection& connection, const char* mark) {
   connection.socket = INVALID_SOCKET;
   show({clock_.now(), "tcp", connection.sender, connection.byte_count, connection.kept, mark});
   ++messages_;
-}
-
-// A burst comes from one sender: its text is made once.
-const std::string& Catcher::sender_text(const SocketAddress& sender) {
-  if (sender.size != last_sender_.size ||
-      std::memcmp(&sender.storage, &last_sender_.storage, sender.size) != 0) {
-    last_sender_ = sender;
-    last_sender_text_ = address_text(sender);
-  }
-  return last_sender_text_;
 }
 
 void Catcher::show(const ShownMessage& message) {

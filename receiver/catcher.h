@@ -113,7 +113,6 @@ class Catcher {
   void cut_off_longest_silent();
   void show_paused_connections(Clock::time_point now);
   void finish(Connection& connection, const char* mark);
-  const std::string& sender_text(const SocketAddress& sender);
   void show(const ShownMessage& message);
   // Writes the lines of this wake-up.
   void write_lines();
@@ -129,8 +128,7 @@ class Catcher {
   DatagramBatch batch_;
   std::vector<bool> readable_;  // by the last wait, for each socket watched
   std::string lines_;           // the lines of this wake-up, not written yet
-  SocketAddress last_sender_;   // the sender whose text is kept, for a burst
-  std::string last_sender_text_;
+  SenderTexts sender_texts_;
   LocalClock clock_;
   DesktopNotices notices_;
   long long messages_ = 0;

@@ -26,6 +26,7 @@ struct FakeConnection {
 
 struct FakeNetwork {
   std::deque<std::string> datagrams;
+  std::deque<int> datagram_ports;  // each datagram's sender's port, where given (else 9999)
   bool endless_datagrams = false;  // a sender that never stops
   std::deque<FakeConnection> senders_waiting;
   std::deque<int> accept_errors;  // answered before any sender is taken
@@ -122,7 +123,12 @@ CatcherFunctions fake_system() {
       std::memcpy(batch.slot(batch.count), datagram.data(), datagram.size());
       DatagramBatch::Datagram& taken = batch.datagram(batch.count++);
       taken.size = datagram.size();
-      set_address(taken.sender.get(), &taken.sender.size, 9999);
+      int port = 9999;
+      if (!network->datagram_ports.empty()) {
+        port = network->datagram_ports.front();
+        network->datagram_ports.pop_front();
+      }
+      set_address(taken.sender.get(), &taken.sender.size, port);
     }
     return 0;
   };
@@ -243,6 +249,25 @@ TEST(Catcher, AStopShowsWhatHasComeWithinItsBounds) {
                                          " bytes" + mark + ": " + std::string(c.tcp_bytes, 'c')})
           << c.name;
     }
+  }
+}
+
+TEST(Catcher, ShowsSendersTakingTurnsEachWithItsOwnAddress) {
+  // More senders than the table of their texts has slots share slots.
+  for (int senders : {3, static_cast<int>(SenderTexts::kSlots) + 44}) {
+    FakeNetwork fake;
+    std::vector<std::string> expected;
+    for (int round = 0; round < 3; ++round) {
+      for (int port = 7000; port < 7000 + senders; ++port) {
+        std::string text = "from " + std::to_string(port);
+        fake.datagrams.push_back(text);
+        fake.datagram_ports.push_back(port);
+        expected.push_back("udp 127.0.0.1:" + std::to_string(port) + " 9 bytes: " + text);
+      }
+    }
+    CatchOptions options;
+    options.count = 3 * senders;
+    EXPECT_EQ(served(fake, options), expected) << senders << " senders";
   }
 }
 

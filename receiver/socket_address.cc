@@ -1,5 +1,8 @@
 #include "socket_address.h"
 
+#include <cstdint>
+#include <cstring>
+
 #include "address_conversion.h"
 
 bool parse_socket_address(const std::string& text, int port, SocketAddress& address) {
@@ -47,4 +50,27 @@ std::string address_text(const SocketAddress& address) {
     }
   }
   return std::string(text) + ":" + std::to_string(port);
+}
+
+namespace {
+
+// FNV-1a over the address's bytes, port and all.
+std::size_t slot_of(const SocketAddress& sender) {
+  std::uint32_t hash = 2166136261u;
+  const auto* bytes = reinterpret_cast<const unsigned char*>(&sender.storage);
+  for (socklen_t i = 0; i < sender.size; ++i) hash = (hash ^ bytes[i]) * 16777619u;
+  return hash % SenderTexts::kSlots;
+}
+
+}  // namespace
+
+const std::string& SenderTexts::text_of(const SocketAddress& sender) {
+  Slot& slot = slots_[slot_of(sender)];
+  if (!slot.used || sender.size != slot.sender.size ||
+      std::memcmp(&sender.storage, &slot.sender.storage, sender.size) != 0) {
+    slot.used = true;
+    slot.sender = sender;
+    slot.text = address_text(sender);
+  }
+  return slot.text;
 }

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
+#include <vector>
 
 #include "windows_api.h"
 
@@ -24,3 +26,23 @@ int socket_port(const SocketAddress& address);
 // "127.0.0.1:12001", or "[::1]:12001" for IPv6; an IPv4 sender heard on an
 // IPv6 socket is shown as IPv4.
 std::string address_text(const SocketAddress& address);
+
+// The texts of the senders heard last, so that a sender's address is made
+// into text once, not at each of its datagrams, however many senders take
+// turns. Each sender has one slot of kSlots, by a hash of its address: one
+// that finds its slot taken by another makes its text again.
+class SenderTexts {
+ public:
+  static constexpr std::size_t kSlots = 256;
+
+  // address_text(sender), made once while the sender keeps its slot.
+  const std::string& text_of(const SocketAddress& sender);
+
+ private:
+  struct Slot {
+    bool used = false;
+    SocketAddress sender;
+    std::string text;
+  };
+  std::vector<Slot> slots_ = std::vector<Slot>(kSlots);
+};
