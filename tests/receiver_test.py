@@ -205,23 +205,45 @@ class QuipcatchCase(unittest.TestCase):
                 process.wait()
         Catch.started.clear()
 
-    def read_notices(self, count, seconds=WAIT_LIMIT):
-        """The notices shown, bottom one first, once there are `count`:
-        (title, labels, distance from the right, from the bottom, topmost); each
+    def start_reader(self, *arguments):
+        """box_reader with these arguments, once it looks at the screen. A
+        notice shows for seconds only, and a loaded machine may take longer
+        than that to start a program under Wine: the reader starts first."""
+        reader = subprocess.Popen([WINE, SETUP.options.box_reader, *arguments], env=DESKTOP,
+                                  stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        Catch.started.append(reader)
+        looking, _, _ = select.select([reader.stdout], [], [], WAIT_LIMIT)
+        self.assertTrue(looking and reader.stdout.readline() == b"watching\n",
+                        "the notice reader did not start")
+        return reader
+
+    def watch_notices(self, count, title=None, seconds=WAIT_LIMIT):
+        """A reader of the notices, looking already: it reads them once there
+        are `count` (of those with the `title`, where given)."""
+        reader = self.start_reader("--notices", str(count), str(seconds),
+                                   *([title] if title else []))
+        reader.count = count
+        return reader
+
+    def notices_of(self, reader, seconds=WAIT_LIMIT):
+        """What the reader read: the notices, bottom one first, (title,
+        labels, distance from the right, from the bottom, topmost); each
         inside the screen."""
-        reader = subprocess.run([WINE, SETUP.options.box_reader, "--notices", str(count),
-                                 str(seconds)], env=DESKTOP, capture_output=True,
-                                timeout=WAIT_LIMIT + seconds)
-        self.assertEqual(reader.returncode, 0, "%d notices did not show" % count)
+        stdout, _ = reader.communicate(timeout=WAIT_LIMIT + seconds)
+        self.assertEqual(reader.returncode, 0, "%d notices did not show" % reader.count)
         notices = re.findall(rb"notice right=(-?\d+) bottom=(-?\d+) top=(-?\d+) topmost=(\d) "
-                             rb"noprefix=(\d)\ntitle=(.*)\nlabels=(.*)\n", reader.stdout)
+                             rb"noprefix=(\d)\ntitle=(.*)\nlabels=(.*)\n", stdout)
         # An & in a label is shown as it is, never as an accelerator's mark.
         self.assertEqual([notice[4] for notice in notices], [b"1"] * len(notices))
         for right, bottom, top, *_ in notices:
-            self.assertGreaterEqual(min(int(right), int(bottom), int(top)), 0, reader.stdout)
+            self.assertGreaterEqual(min(int(right), int(bottom), int(top)), 0, stdout)
         return [(title, labels.replace("\u2424".encode(), b"\n").split(b"|"), int(right),
                  int(bottom), topmost == b"1")
                 for right, bottom, _, topmost, _, title, labels in notices]
+
+    def read_notices(self, count):
+        """The notices, once there are `count` of them (0: once none shows)."""
+        return self.notices_of(self.watch_notices(count))
 
     def wait_for_calls(self, records, count):
         """The fake notify-send's calls, once there are `count` of them."""
@@ -626,10 +648,11 @@ class Notifications(QuipcatchCase):
         catch = Catch("--notify", "--text", "utf-8", env=DESKTOP)
         sent = [b"first & more" + b"\nand more" * 20, "gr\u00fc\u00dfe \x1b[31m\\ \t".encode(),
                 b"x" * 150 + b"\xc3\xbc" * 200, b"line one\nline two\r\nline three\ttabbed"]
+        reader = self.watch_notices(len(sent))
         for data in sent:
             catch.udp(data)
         shown = [catch.next_entry(with_sender=True) for _ in sent]
-        notices = self.read_notices(len(sent))
+        notices = self.notices_of(reader)
         for data, notice, entry in zip(sent, notices, shown):
             title, (label_title, label_text), right, bottom, topmost = notice
             _, sender, _, _, _, line_text = entry
@@ -670,21 +693,18 @@ class Notifications(QuipcatchCase):
             subprocess.run([WINE, "reg", "delete", *desktop_key], env=DESKTOP, check=True,
                            capture_output=True)
         tall = b"".join(b"line %d\n" % n for n in range(30))
+        reader, count_reader = self.watch_notices(3), self.watch_notices(1, "quipcatch")
         for _ in range(4):
             catch.udp(tall)
             catch.next_entry()
         # At 150 % a gap is 12 pixels, and three notices of eight lines fill
         # most of the 768 of the screen: the fourth message is counted, and
         # the count comes once they have gone.
-        notices = self.read_notices(3)
+        notices = self.notices_of(reader)
         self.assertEqual([(right, labels[1].split(b"\n")[7:]) for _, labels, right, _, _
                           in notices], [(12, ["line 7\u2026".encode()])] * 3)
         self.assertEqual(notices[0][3], 12)
-        for _ in range(40):
-            [(title, labels, _, _, _)] = self.read_notices(1)
-            if title == b"quipcatch":
-                break
-            time.sleep(0.1)
+        [(_, labels, _, _, _)] = self.notices_of(count_reader)
         self.assertEqual(labels[1], b"1 more message")
         catch.process.terminate()
         catch.output()
@@ -693,11 +713,10 @@ class Notifications(QuipcatchCase):
         if not DESKTOP:
             self.skipTest("quipcatch's own notification windows are Windows'")
         catch = Catch("--notify", env=DESKTOP)
+        clicked = self.start_reader("--click-notice", str(WAIT_LIMIT))
         catch.udp(b"click me")
         catch.next_entry()
-        clicked = subprocess.run([WINE, SETUP.options.box_reader, "--click-notice",
-                                  str(WAIT_LIMIT)], env=DESKTOP, capture_output=True,
-                                 timeout=WAIT_LIMIT * 2)
+        clicked.communicate(timeout=WAIT_LIMIT * 2)
         catch.process.terminate()
         catch.output()
         self.assertEqual(clicked.returncode, 0, {1: "no notice", 3: "it did not go",
@@ -708,20 +727,16 @@ class Notifications(QuipcatchCase):
         if not DESKTOP:
             self.skipTest("quipcatch's own notification windows are Windows'")
         catch = Catch("--notify", env=DESKTOP)
+        reader, count_reader = self.watch_notices(4), self.watch_notices(1, "quipcatch")
         for n in range(10):
             catch.udp(b"message %d" % n)
         for _ in range(10):
             catch.next_entry()
-        self.assertEqual([n[1][1] for n in self.read_notices(4)],
+        self.assertEqual([n[1][1] for n in self.notices_of(reader)],
                          [b"message %d" % n for n in range(4)])
-        # The four go at once, and the count comes after them: a look in
-        # between may still find the last of the four.
-        for _ in range(20):
-            [(title, labels, _, _, _)] = self.read_notices(1)
-            if title == b"quipcatch":
-                break
-            time.sleep(0.1)
-        self.assertEqual((title, labels[1]), (b"quipcatch", b"6 more messages"))
+        # The count comes once the four have gone.
+        [(_, labels, _, _, _)] = self.notices_of(count_reader)
+        self.assertEqual(labels[1], b"6 more messages")
         catch.process.terminate()
         catch.output()
 
@@ -734,13 +749,14 @@ class Notifications(QuipcatchCase):
             with self.subTest(stop=stop):
                 catch = Catch("--notify", *(("--count", "8") if stop == "count" else ()),
                               env=DESKTOP)
+                reader = self.watch_notices(5)
                 for n in range(8):
                     catch.udp(b"message %d" % n)
                 for _ in range(8):
                     catch.next_entry()
                 if stop == "Ctrl-C":
                     catch.process.send_signal(signal.SIGINT)
-                notices = self.read_notices(5)
+                notices = self.notices_of(reader)
                 self.assertEqual(sorted(labels[1] for _, labels, *_ in notices),
                                  [b"4 more messages"] + [b"message %d" % n for n in range(4)])
                 self.assertIsNone(catch.process.poll(), "ended with its notices showing")

@@ -8,9 +8,10 @@
 // Exits with 1 when no such box appeared in time.
 //
 // Or quipcatch's notifications:
-//   box_reader --notices COUNT SECONDS   (a label's line breaks shown as U+2424)
-// Waits up to SECONDS until exactly COUNT notices show (0: until none
-// does), and prints each, from the bottom of the screen up, as
+//   box_reader --notices COUNT SECONDS [TITLE]   (line breaks shown as U+2424)
+// Prints "watching" once it looks, then waits up to SECONDS until exactly
+// COUNT notices show (0: until none does), of those titled TITLE where one
+// is given, and prints each, from the bottom of the screen up, as
 //   notice right=GAP bottom=GAP topmost=0|1 noprefix=0|1
 //                                             its distances from the screen's
 //                                             edges, whether its labels show
@@ -20,12 +21,16 @@
 // Exits with 1 when that many did not show in time.
 //
 //   box_reader --click-notice SECONDS
-// Waits up to SECONDS for a notice, clicks it with the mouse, and exits with
-// 0 once it has gone while the foreground window stayed what it was (1: it
-// did not show, 3: it did not go, 4: it took the foreground). Another
-// program's window may come to the foreground meanwhile, the tests running
-// side by side; never one of quipcatch's, nor none while the first still
-// shows.
+// Prints "watching" once it looks, waits up to SECONDS for a notice, clicks
+// it with the mouse, and exits with 0 once it has gone while the foreground
+// window stayed what it was (1: it did not show, 3: it did not go, 4: it
+// took the foreground). Another program's window may come to the foreground
+// meanwhile, the tests running side by side; never one of quipcatch's, nor
+// none while the first still shows.
+//
+// A notice shows for seconds only, and a loaded machine may take longer
+// than that to start a program: a test starts the reader, waits for its
+// "watching", and only then makes the notices.
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
@@ -87,11 +92,18 @@ HWND wait_for_box(const char* caption, double seconds) {
   return nullptr;
 }
 
-BOOL CALLBACK collect_notice(HWND window, LPARAM notices_address) {
+struct NoticeSearch {
+  const char* title;  // nullptr: any
+  std::vector<HWND> found;
+};
+
+BOOL CALLBACK collect_notice(HWND window, LPARAM search_address) {
+  auto& search = *reinterpret_cast<NoticeSearch*>(search_address);
   char class_name[64] = {};
   GetClassNameA(window, class_name, sizeof class_name);
-  if (std::strcmp(class_name, "QuipcatchNotice") == 0 && IsWindowVisible(window))
-    reinterpret_cast<std::vector<HWND>*>(notices_address)->push_back(window);
+  if (std::strcmp(class_name, "QuipcatchNotice") == 0 && IsWindowVisible(window) &&
+      (search.title == nullptr || utf8_window_text(window) == search.title))
+    search.found.push_back(window);
   return TRUE;
 }
 
@@ -117,17 +129,23 @@ BOOL CALLBACK check_no_prefix(HWND child, LPARAM all_address) {
   return TRUE;
 }
 
-std::vector<HWND> shown_notices() {
-  std::vector<HWND> notices;
-  EnumWindows(collect_notice, reinterpret_cast<LPARAM>(&notices));
-  return notices;
+std::vector<HWND> shown_notices(const char* title = nullptr) {
+  NoticeSearch search{title, {}};
+  EnumWindows(collect_notice, reinterpret_cast<LPARAM>(&search));
+  return search.found;
 }
 
-int read_notices(std::size_t count, double seconds) {
-  std::vector<HWND> notices = shown_notices();
+void say_watching() {
+  std::puts("watching");
+  std::fflush(stdout);
+}
+
+int read_notices(std::size_t count, double seconds, const char* title) {
+  say_watching();
+  std::vector<HWND> notices = shown_notices(title);
   for (DWORD waited = 0; notices.size() != count && waited <= seconds * 1000; waited += 50) {
     Sleep(50);
-    notices = shown_notices();
+    notices = shown_notices(title);
   }
   if (notices.size() != count) return 1;
   std::vector<std::pair<RECT, HWND>> placed;
@@ -154,6 +172,7 @@ int read_notices(std::size_t count, double seconds) {
 }
 
 int click_notice(double seconds) {
+  say_watching();
   std::vector<HWND> notices = shown_notices();
   for (DWORD waited = 0; notices.empty() && waited <= seconds * 1000; waited += 50) {
     Sleep(50);
@@ -193,14 +212,15 @@ int main(int argc, char** argv) {
   if (argc < 3 || (std::strcmp(argv[1], "--notices") == 0 && argc < 4)) {
     std::fputs(
         "usage: box_reader CAPTION SECONDS [--leave-open]\n"
-        "       box_reader --notices COUNT SECONDS\n"
+        "       box_reader --notices COUNT SECONDS [TITLE]\n"
         "       box_reader --click-notice SECONDS\n",
         stderr);
     return 2;
   }
   _setmode(_fileno(stdout), _O_BINARY);
   if (std::strcmp(argv[1], "--notices") == 0)
-    return read_notices(static_cast<std::size_t>(std::atoi(argv[2])), std::atof(argv[3]));
+    return read_notices(static_cast<std::size_t>(std::atoi(argv[2])), std::atof(argv[3]),
+                        argc > 4 ? argv[4] : nullptr);
   if (std::strcmp(argv[1], "--click-notice") == 0) return click_notice(std::atof(argv[2]));
   HWND box = wait_for_box(argv[1], std::atof(argv[2]));
   if (box == nullptr) return 1;
