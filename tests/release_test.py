@@ -3,7 +3,8 @@
 under Wine from a folder of their own, with no DLL beside them, stripped,
 their debugging information in the symbols archive; that each file's
 SHA-256 stands beside it, and that a second, clean build of the same
-sources makes the same bytes, archives and package.
+sources, copied to another folder, makes the same bytes, archives and
+package.
 
 usage: release_test.py --wine WINE --archive ZIP --symbols ZIP --objdump OBJDUMP
                        --other-build DIR --version X.Y.Z.W
@@ -28,6 +29,8 @@ from runner import run_tests
 
 PROGRAMS = ("quipcast.exe", "quipcast32.exe", "quipcatch.exe")
 CONTENTS = {"bin/" + program for program in PROGRAMS} | {"README.txt", "LICENSE.txt"}
+MAIN_SOURCES = {"quipcast.exe": "console/main.cc", "quipcast32.exe": "windowed/main.cc",
+                "quipcatch.exe": "receiver/main.cc"}
 
 
 def releases():
@@ -117,6 +120,25 @@ class ReleaseArchive(unittest.TestCase):
                         check=True, capture_output=True, text=True).stdout
                     self.assertIn(".debug_info", debug)
 
+    def test_symbols_name_our_sources_and_their_lines(self):
+        with tempfile.TemporaryDirectory() as folder:
+            with zipfile.ZipFile(OPTIONS.symbols) as symbols:
+                symbols.extractall(folder)
+            for program, source in MAIN_SOURCES.items():
+                with self.subTest(program):
+                    debug = os.path.join(folder, program + ".debug")
+                    lines = subprocess.run([OPTIONS.objdump, "--dwarf=decodedline", debug],
+                                           check=True, capture_output=True, text=True).stdout
+                    # A table of lines of the program's own main.cc, named from
+                    # the top of the sources, which no build folder reaches.
+                    named = sorted(set(re.findall(r"(?m)^(\S+):$", lines)))
+                    self.assertIn("./" + source, named)
+                    self.assertTrue(re.search(r"(?m)^main\.cc +\d+ +0x[0-9a-f]+", lines),
+                                    "no line of main.cc")
+                    with open(debug, "rb") as symbols:
+                        self.assertFalse(os.path.abspath(OPTIONS.source).encode() in symbols.read(),
+                                         "the source folder is named")
+
     def test_package_manager_manifests_name_the_built_files(self):
         build = os.path.dirname(OPTIONS.archive)
         with open(os.path.join(build, "manifests", "quipcast.json")) as manifest:
@@ -166,10 +188,16 @@ class ReleaseArchive(unittest.TestCase):
                 self.assertEqual(check.returncode, 0, check.stdout + check.stderr)
 
     def test_a_second_clean_build_gives_the_same_bytes(self):
-        second = os.path.join(os.path.dirname(OPTIONS.archive), "second-build")
-        shutil.rmtree(second, ignore_errors=True)
+        # From a copy of the sources in another folder, as another clone would
+        # build them: no folder of either build may reach the files.
+        elsewhere = os.path.join(os.path.dirname(OPTIONS.archive), "another-clone")
+        shutil.rmtree(elsewhere, ignore_errors=True)
+        shutil.copytree(OPTIONS.source, elsewhere, symlinks=True,
+                        ignore=lambda folder, names: [n for n in names if n in ("build", ".git")]
+                        if folder == OPTIONS.source else [])
+        second = os.path.join(elsewhere, "build", OPTIONS.preset)
         try:
-            for step in (["cmake", "-S", OPTIONS.source, "--preset", OPTIONS.preset, "-B", second,
+            for step in (["cmake", "-S", elsewhere, "--preset", OPTIONS.preset, "-B", second,
                           "-DBUILD_TESTING=OFF"],
                          ["cmake", "--build", second]):
                 # The time the first build took for "now", though a commit came since.
@@ -180,7 +208,7 @@ class ReleaseArchive(unittest.TestCase):
                         open(os.path.join(second, os.path.basename(release)), "rb") as again:
                     self.assertTrue(first.read() == again.read(), release + " differs")
         finally:
-            shutil.rmtree(second, ignore_errors=True)
+            shutil.rmtree(elsewhere, ignore_errors=True)
 
 
 if __name__ == "__main__":
