@@ -8,7 +8,7 @@ quipcast.exe and it sends; a silent removal leaves nothing; a newer package
 replaces an older one; a Windows older than the build's oldest is refused.
 
 usage: installer_test.py --wine WINE [--wine-arch win32] --msi MSI --programs DIR
-                         --version X.Y.Z.W --oldest-windows MAJOR.MINOR
+                         --version X.Y.Z.W --oldest-windows MAJOR.MINOR --releases-url URL
                          --make-msi CMAKE_ARGUMENT... --make-msi-script SCRIPT
 """
 
@@ -104,6 +104,9 @@ class PackageTables(unittest.TestCase):
             "an icon": (properties["ARPPRODUCTICON"],
                         table(package, "Icon")[0][0]),
             "comments": (properties["ARPCOMMENTS"], "Sends short texts to a popup receiver"),
+            "links to where the releases are": (
+                (properties["ARPURLINFOABOUT"], properties["ARPHELPLINK"]),
+                (OPTIONS.releases_url, OPTIONS.releases_url)),
             "the install location": (
                 [row[:4] for row in table(package, "CustomAction")
                  if row[2] == "ARPINSTALLLOCATION"],
@@ -218,6 +221,8 @@ class Installer(unittest.TestCase):
         entry, = prefix.installed()
         self.assertEqual(entry["InstallLocation"].rstrip("\\"), INSTALLED)
         self.assertEqual(entry["Comments"], "Sends short texts to a popup receiver")
+        self.assertEqual((entry["URLInfoAbout"], entry["HelpLink"]),
+                         (OPTIONS.releases_url, OPTIONS.releases_url))
         self.assertEqual(entry["DisplayVersion"], product_version(OPTIONS.version))
         icon = prefix.product_icon()
         self.assertTrue(icon.lower().endswith("quipcast.ico"), icon)
@@ -292,6 +297,8 @@ if __name__ == "__main__":
     parser.add_argument("--version", required=True)
     parser.add_argument("--oldest-windows", required=True)
     parser.add_argument("--oldest-windows-name", required=True)
+    parser.add_argument("--releases-url", required=True,
+                        help="the address the releases are published under")
     parser.add_argument("--make-msi", action="append", required=True,
                         help="one argument of the cmake command that makes a package")
     parser.add_argument("--make-msi-script", required=True)

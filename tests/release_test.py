@@ -7,7 +7,7 @@ sources, copied to another folder, makes the same bytes, archives and
 package.
 
 usage: release_test.py --wine WINE --archive ZIP --symbols ZIP --objdump OBJDUMP
-                       --other-build DIR --version X.Y.Z.W
+                       --releases-url URL --version X.Y.Z.W
                        --source DIR --preset NAME --source-date-epoch SECONDS
                        [--installer MSI]
 """
@@ -45,16 +45,9 @@ def top_folder():
     return os.path.basename(OPTIONS.archive)[:-len(".zip")]
 
 
-def released_digest(url):
-    """The SHA-256 of the release file a manifest's URL names, as built here
-    or in the other Windows build."""
-    name = url.rsplit("/", 1)[1]
-    for folder in (os.path.dirname(OPTIONS.archive), OPTIONS.other_build):
-        path = os.path.join(folder, name)
-        if os.path.exists(path):
-            with open(path, "rb") as released:
-                return hashlib.sha256(released.read()).hexdigest()
-    raise AssertionError(name + " was not built")
+def digest(path):
+    with open(path, "rb") as released:
+        return hashlib.sha256(released.read()).hexdigest()
 
 
 def package_properties(package):
@@ -139,39 +132,65 @@ class ReleaseArchive(unittest.TestCase):
                         self.assertFalse(os.path.abspath(OPTIONS.source).encode() in symbols.read(),
                                          "the source folder is named")
 
-    def test_package_manager_manifests_name_the_built_files(self):
+    def test_package_manager_manifests_name_this_builds_files_alone(self):
         build = os.path.dirname(OPTIONS.archive)
+        release = "%s/%s/" % (OPTIONS.releases_url, OPTIONS.version)
+        archive, package = (os.path.basename(f) for f in (OPTIONS.archive, OPTIONS.installer))
         with open(os.path.join(build, "manifests", "quipcast.json")) as manifest:
             scoop = json.load(manifest)
-        self.assertEqual(scoop["version"], OPTIONS.version)
-        self.assertEqual(scoop["bin"], ["bin\\" + program for program in PROGRAMS])
-        ours = [entry for entry in scoop["architecture"].values()
-                if entry["url"].endswith("/" + os.path.basename(OPTIONS.archive))]
-        self.assertEqual(len(ours), 1)
-        self.assertEqual(ours[0]["extract_dir"], top_folder())
-        for entry in scoop["architecture"].values():
-            self.assertEqual(entry["hash"], released_digest(entry["url"]), entry["url"])
-
         winget = os.path.join(build, "manifests", "winget", "manifests", "q", "Quipcast",
                               "Quipcast", OPTIONS.version)
         with open(os.path.join(winget, "Quipcast.Quipcast.installer.yaml")) as manifest:
             installers = manifest.read()
-        pairs = re.findall(r"InstallerUrl: (\S+)\n  InstallerSha256: (\S+)", installers)
-        self.assertEqual(len(pairs), installers.count("InstallerUrl:"))
-        for url, digest in pairs:
-            self.assertEqual(digest.lower(), released_digest(url), url)
-        named = re.findall(r"InstallerUrl: \S+/(\S+)", installers)
-        self.assertIn(os.path.basename(OPTIONS.archive), named)
-        self.assertIn(os.path.basename(OPTIONS.installer), named)
-        with zipfile.ZipFile(OPTIONS.archive) as archive:
-            inside = set(archive.namelist())
-        for path in re.findall(r"RelativeFilePath: (%s\\\S+)" % re.escape(top_folder()),
-                               installers):
-            self.assertIn(path.replace("\\", "/"), inside)
+        with open(os.path.join(winget, "Quipcast.Quipcast.locale.en-US.yaml")) as manifest:
+            locale = dict(re.findall(r"(?m)^(\w+): (.*)$", manifest.read()))
+        update = scoop["autoupdate"]
         properties = package_properties(OPTIONS.installer)
-        self.assertIn("ProductCode: '%s'" % properties["ProductCode"], installers)
-        self.assertIn("DisplayVersion: %s" % installer_version(OPTIONS.version), installers)
-        self.assertIn("Scope: machine", installers)
+        cases = {
+            "scoop: the version": (scoop["version"], OPTIONS.version),
+            "scoop: the programs": (scoop["bin"], ["bin\\" + program for program in PROGRAMS]),
+            "scoop: the home page": (scoop["homepage"], OPTIONS.releases_url),
+            "scoop: this build's zip": (
+                [(e["url"], e["hash"], e["extract_dir"]) for e in scoop["architecture"].values()],
+                [(release + archive, digest(OPTIONS.archive), top_folder())]),
+            "scoop: checkver finds this version in the zip's name": (
+                (scoop["checkver"]["url"],
+                 re.fullmatch(scoop["checkver"]["regex"], archive).group(1)),
+                (OPTIONS.releases_url, OPTIONS.version)),
+            "scoop: autoupdate names this version's zip": (
+                [(e["url"].replace("$version", OPTIONS.version),
+                  e["extract_dir"].replace("$version", OPTIONS.version))
+                 for e in update["architecture"].values()] + [update["hash"]],
+                [(release + archive, top_folder()), {"url": "$url.sha256"}]),
+            "winget: this build's zip and package": (
+                sorted(re.findall(r"InstallerUrl: (\S+)\n  InstallerSha256: (\S+)", installers)),
+                sorted([(release + archive, digest(OPTIONS.archive).upper()),
+                        (release + package, digest(OPTIONS.installer).upper())])),
+            "winget: the commands": (
+                re.search(r"(?m)^Commands:\n((?:- .*\n)*)", installers).group(1),
+                "".join("- %s\n" % program[:-len(".exe")] for program in PROGRAMS)),
+            "winget: the package's codes": (
+                sorted(set(re.findall(r"(ProductCode|UpgradeCode|DisplayVersion|Scope): (.*)",
+                                      installers))),
+                sorted({("ProductCode", "'%s'" % properties["ProductCode"]),
+                        ("UpgradeCode", "'%s'" % properties["UpgradeCode"]),
+                        ("DisplayVersion", installer_version(OPTIONS.version)),
+                        ("Scope", "machine")})),
+            "winget: the addresses": (
+                [locale[field] for field in ("PackageUrl", "PublisherUrl", "LicenseUrl")],
+                [OPTIONS.releases_url, OPTIONS.releases_url, release + "LICENSE.txt"]),
+            "winget: the licence it names is built": (
+                os.path.exists(os.path.join(build, "LICENSE.txt")), True),
+        }
+        for name, (found, expected) in cases.items():
+            with self.subTest(name):
+                self.assertEqual(found, expected)
+        with zipfile.ZipFile(OPTIONS.archive) as unpacked:
+            inside = set(unpacked.namelist())
+        paths = re.findall(r"RelativeFilePath: (\S+)", installers)
+        self.assertEqual(len(paths), len(PROGRAMS))
+        for path in paths:
+            self.assertIn(path.replace("\\", "/"), inside)
 
     def test_checksum_beside_each(self):
         for release in releases():
@@ -218,8 +237,8 @@ if __name__ == "__main__":
     parser.add_argument("--symbols", required=True, help="the symbols archive")
     parser.add_argument("--objdump", required=True)
     parser.add_argument("--version", required=True)
-    parser.add_argument("--other-build", required=True,
-                        help="the other Windows build's folder, which the manifests may name")
+    parser.add_argument("--releases-url", required=True,
+                        help="the address the releases are published under")
     parser.add_argument("--source", required=True)
     parser.add_argument("--preset", required=True, help="the preset the archive was built with")
     parser.add_argument("--installer", help="the installer package, where the build makes one")

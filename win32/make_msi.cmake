@@ -3,7 +3,8 @@
 #   cmake -DWIXL=wixl -DMSIBUILD=msibuild -DFAKETIME=faketime -DWXS=quipcast.wxs
 #         -DFILES="a.exe|b.exe|..." -DSOURCE_DATE_EPOCH=seconds -DVERSION=a.b.c.d
 #         -DARCH=x64|x86 -DOLDEST_WINDOWS=6.1 -DOLDEST_WINDOWS_NAME="Windows 7"
-#         [the options of sign.cmake but FILE] -DMSI=out.msi -P make_msi.cmake
+#         -DRELEASES_URL=https://... [the options of sign.cmake but FILE]
+#         -DMSI=out.msi -P make_msi.cmake
 #
 # Windows Installer compares only the first three fields of a version, each
 # at most 255.255.65535, so a.b.c.d is installed as a.b.(c * 1000 + d): each
@@ -70,7 +71,7 @@ file(COPY ${FILES} DESTINATION ${stage})
 file(GLOB staged ${stage}/*)
 execute_process(COMMAND touch -d @${SOURCE_DATE_EPOCH} ${staged} COMMAND_ERROR_IS_FATAL ANY)
 
-set(contents "${VERSION} ${ARCH} ${OLDEST_WINDOWS}")
+set(contents "${VERSION} ${ARCH} ${OLDEST_WINDOWS} ${RELEASES_URL}")
 foreach(file ${staged} ${WXS} ${CMAKE_CURRENT_LIST_FILE})
   file(SHA256 ${file} digest)
   get_filename_component(name ${file} NAME)
@@ -89,6 +90,7 @@ execute_process(COMMAND ${at_source_date} ${WIXL} --arch ${ARCH} -D ProductCode=
                         -D UpgradeCode=${upgrade_code} -D ProgramFilesFolder=${program_files}
                         -D Win64=${win64} -D OldestVersionNT=${oldest_version_nt}
                         -D "OldestWindowsName=${OLDEST_WINDOWS_NAME}"
+                        -D ReleasesUrl=${RELEASES_URL}
                         -D QuipcastGuid=${quipcast_guid} -D Quipcast32Guid=${quipcast32_guid}
                         -D QuipcatchGuid=${quipcatch_guid} -D DocumentsGuid=${documents_guid}
                         -D SystemPathGuid=${system_path_guid}

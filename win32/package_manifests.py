@@ -2,9 +2,11 @@
 """Writes the manifests package managers take a release by, with the
 release's hashes filled in: a scoop manifest (the zips) and a winget
 manifest set (the installer packages, and the zips as portable), for every
-Windows release file found in the given build folders. The project
-publishes nothing anywhere: the files are named under RELEASE_URL, where
-whoever publishes them puts them.
+Windows release file found in the given build folders (the build names its
+own; name both to describe both). The project publishes nothing anywhere:
+RELEASE_URL is the address whoever publishes the releases puts them under,
+each version's files in RELEASE_URL/VERSION/ (LICENSE.txt among them), and
+the address that scoop looks at for newer versions.
 
 usage: package_manifests.py --version X.Y.Z.W --release-url URL --out DIR BUILD_DIR...
 """
@@ -39,31 +41,47 @@ def package_properties(package):
     return dict(line.rstrip("\r").split("\t", 1) for line in exported.splitlines()[3:])
 
 
+def release_name(version, kind):
+    return "quipcast-%s-%s%s" % (version, kind, ".zip" if kind in ZIPS else ".msi")
+
+
 def release_files(version, folders):
     """{kind: path} of the release files in the build folders."""
     found = {}
     for folder in folders:
         for kind in list(ZIPS) + list(PACKAGES):
-            suffix = ".zip" if kind in ZIPS else ".msi"
-            path = os.path.join(folder, "quipcast-%s-%s%s" % (version, kind, suffix))
+            path = os.path.join(folder, release_name(version, kind))
             if os.path.exists(path):
                 found[kind] = path
     return found
 
 
 def scoop_manifest(version, url, files):
-    architectures = {}
+    """Scoop's manifest: the zips, and how scoop finds and takes a newer
+    version by itself (checkver reads the address the releases are under for
+    the newest version; autoupdate names its zips, their hashes in the
+    .sha256 files beside them)."""
+    architectures, updates = {}, {}
     for kind, (scoop_name, _) in ZIPS.items():
         if kind in files:
             name = os.path.basename(files[kind])
-            architectures[scoop_name] = {"url": url + "/" + name, "hash": sha256(files[kind]),
+            architectures[scoop_name] = {"url": "%s/%s/%s" % (url, version, name),
+                                         "hash": sha256(files[kind]),
                                          "extract_dir": name[:-len(".zip")]}
-    return {"version": version, "description": DESCRIPTION, "license": "MIT",
-            "architecture": architectures, "bin": ["bin\\" + p for p in PROGRAMS]}
+            newer = release_name("$version", kind)
+            updates[scoop_name] = {"url": "%s/$version/%s" % (url, newer),
+                                   "extract_dir": newer[:-len(".zip")]}
+    listed = next(kind for kind in ZIPS if kind in files)
+    return {"version": version, "description": DESCRIPTION, "homepage": url, "license": "MIT",
+            "architecture": architectures, "bin": ["bin\\" + p for p in PROGRAMS],
+            "checkver": {"url": url, "regex": r"quipcast-([\d.]+)-%s\.zip" % listed},
+            "autoupdate": {"architecture": updates, "hash": {"url": "$url.sha256"}}}
 
 
 def winget_installers(version, url, files):
-    lines = ["PackageIdentifier: " + IDENTIFIER, "PackageVersion: " + version, "Installers:"]
+    lines = ["PackageIdentifier: " + IDENTIFIER, "PackageVersion: " + version, "Commands:"]
+    lines += ["- " + program[:-len(".exe")] for program in PROGRAMS]
+    lines += ["Installers:"]
     for kind, architecture in PACKAGES.items():
         if kind not in files:
             continue
@@ -71,7 +89,7 @@ def winget_installers(version, url, files):
         lines += ["- Architecture: " + architecture,
                   "  InstallerType: wix",
                   "  Scope: machine",
-                  "  InstallerUrl: %s/%s" % (url, os.path.basename(files[kind])),
+                  "  InstallerUrl: %s/%s/%s" % (url, version, os.path.basename(files[kind])),
                   "  InstallerSha256: " + sha256(files[kind]).upper(),
                   "  ProductCode: '%s'" % codes["ProductCode"],
                   "  UpgradeBehavior: install",
@@ -90,7 +108,7 @@ def winget_installers(version, url, files):
         for program in PROGRAMS:
             lines += ["  - RelativeFilePath: %s\\bin\\%s" % (name[:-len(".zip")], program),
                       "    PortableCommandAlias: " + program[:-len(".exe")]]
-        lines += ["  InstallerUrl: %s/%s" % (url, name),
+        lines += ["  InstallerUrl: %s/%s/%s" % (url, version, name),
                   "  InstallerSha256: " + sha256(files[kind]).upper()]
     return lines + ["ManifestType: installer", "ManifestVersion: " + MANIFEST_VERSION]
 
@@ -104,8 +122,10 @@ def winget_manifests(version, url, files):
         IDENTIFIER + ".installer.yaml": winget_installers(version, url, files),
         IDENTIFIER + ".locale.en-US.yaml": [
             "PackageIdentifier: " + IDENTIFIER, "PackageVersion: " + version,
-            "PackageLocale: en-US", "Publisher: " + PUBLISHER, "PackageName: Quipcast",
-            "License: MIT", "ShortDescription: " + DESCRIPTION, "ManifestType: defaultLocale",
+            "PackageLocale: en-US", "Publisher: " + PUBLISHER, "PublisherUrl: " + url,
+            "PackageName: Quipcast", "PackageUrl: " + url, "License: MIT",
+            "LicenseUrl: %s/%s/LICENSE.txt" % (url, version),
+            "ShortDescription: " + DESCRIPTION, "ManifestType: defaultLocale",
             "ManifestVersion: " + MANIFEST_VERSION],
     }
 

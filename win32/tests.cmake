@@ -52,7 +52,7 @@ function(add_platform_tests)
     --oldest-windows ${QUIPCAST_OLDEST_WINDOWS} --source ${PROJECT_SOURCE_DIR})
   add_test(NAME release_archive COMMAND ${python} ${here}/release_test.py
     --wine ${wine} --archive ${release_archive} --symbols ${symbols_archive}
-    --objdump ${CMAKE_OBJDUMP} --other-build ${QUIPCAST_OTHER_WINDOWS_BUILD}
+    --objdump ${CMAKE_OBJDUMP} --releases-url ${releases_url}
     --version ${PROJECT_VERSION}
     --source ${PROJECT_SOURCE_DIR}
     --preset ${QUIPCAST_PRESET} --source-date-epoch ${source_date_epoch} --installer ${installer})
@@ -94,7 +94,7 @@ function(add_platform_tests)
     --wine ${wine} ${wine_arch_option} --msi ${installer}
     --programs $<TARGET_FILE_DIR:quipcast32> --version ${PROJECT_VERSION}
     --oldest-windows ${QUIPCAST_OLDEST_WINDOWS} --oldest-windows-name ${oldest_windows_name}
-    ${make_msi_options} --make-msi-script ${make_installer_script})
+    --releases-url ${releases_url} ${make_msi_options} --make-msi-script ${make_installer_script})
   set_tests_properties(installer PROPERTIES LABELS packaging)
 
   # A signed release, with a certificate of the test's own.
