@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <optional>
 
 #include "socket_address.h"
@@ -112,6 +113,13 @@ const Option kOptions[] = {
     {"--idle", "S", "a TCP sender silent for S seconds (30) makes room for\none that waits",
      [](const char* value, CatchOptions& options) {
        return read_seconds(value, 0.001, 1e9, options.idle_seconds);
+     }},
+    {"--buffer", "BYTES", "ask for BYTES of buffer for datagrams waiting (8388608)",
+     [](const char* value, CatchOptions& options) {
+       long long bytes = 0;
+       if (!read_whole_number(value, 1, std::numeric_limits<int>::max(), bytes)) return false;
+       options.datagram_buffer = static_cast<int>(bytes);
+       return true;
      }},
     {"--notify", nullptr, "also show each message as a desktop notification",
      [](const char*, CatchOptions& options) { return options.notify = true; }},

@@ -4,18 +4,24 @@
 
 #include "escape.h"
 
+// The receive buffer asked for the datagram socket unless --buffer says
+// otherwise: a burst of 8 MiB of datagrams waits there while the lines
+// before it are written.
+inline constexpr int kDefaultDatagramBuffer = 8 << 20;
+
 struct CatchOptions {
   std::string address = "127.0.0.1";  // loopback unless the user names another
   int port = 12001;
   bool json = false;
-  TextMode text = TextMode::Ascii;  // how bytes are shown as text
-  bool notify = false;              // also show each message as a desktop notification
-  long long count = 0;              // stop after this many messages; 0: never
-  double seconds = 0;               // stop after this long; 0: never
-  long max_bytes = 65536;           // bytes kept of one message; the rest only counted
-  double idle_seconds = 30;         // a TCP sender silent this long may be cut off
-  bool help = false;                // --help: show the usage and stop
-  bool version = false;             // --version: show the version and stop
+  TextMode text = TextMode::Ascii;               // how bytes are shown as text
+  bool notify = false;                           // also show each message as a desktop notification
+  long long count = 0;                           // stop after this many messages; 0: never
+  double seconds = 0;                            // stop after this long; 0: never
+  long max_bytes = 65536;                        // bytes kept of one message; the rest only counted
+  double idle_seconds = 30;                      // a TCP sender silent this long may be cut off
+  int datagram_buffer = kDefaultDatagramBuffer;  // bytes asked for datagrams waiting
+  bool help = false;                             // --help: show the usage and stop
+  bool version = false;                          // --version: show the version and stop
   // TCP senders served at once; others wait. With the two listening sockets
   // this fits the 64 sockets that select() takes on Windows.
   int max_connections = 60;

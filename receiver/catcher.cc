@@ -138,7 +138,7 @@ SOCKET Catcher::open_bound_socket(int type, int protocol, const SocketAddress& a
 // Asked for, not required: a system that keeps less still serves, and the
 // user is told (datagram_buffer_notice).
 void Catcher::ask_for_datagram_buffer() {
-  int size = kDatagramBufferAsked;
+  int size = options_.datagram_buffer;
   system_.setsockopt(datagrams_, SOL_SOCKET, SO_RCVBUF, reinterpret_cast<const char*>(&size),
                      sizeof size);
   int granted = 0;

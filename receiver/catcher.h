@@ -22,10 +22,6 @@ struct CatchFailure {
   FailureCode code;
 };
 
-// The receive buffer asked for the datagram socket: a burst of 8 MiB of
-// datagrams waits there while the lines before it are written.
-inline constexpr int kDatagramBufferAsked = 8 << 20;
-
 // What to tell the user once the system has granted `granted` bytes of
 // buffer for datagrams, where `asked` were asked for: nothing where it
 // granted as much, else one line that says how much it keeps.

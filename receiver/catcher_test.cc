@@ -32,7 +32,8 @@ struct FakeNetwork {
   std::deque<int> accept_errors;  // answered before any sender is taken
   std::map<SOCKET, FakeConnection> open;
   SOCKET next_socket = 10;
-  int error = 0;  // WSAGetLastError()
+  int error = 0;         // WSAGetLastError()
+  int buffer_asked = 0;  // SO_RCVBUF, as setsockopt() was given it
   FailureCode wait_failure = 0;
   int waits = 0;
   std::vector<std::vector<SOCKET>> watched;  // by each wait
@@ -68,9 +69,12 @@ CatcherFunctions fake_system() {
   system.socket = [](auto, auto type, auto) -> SOCKET {
     return type == SOCK_DGRAM ? kDatagramSocket : kListener;
   };
-  system.setsockopt = [](auto, auto, auto, auto, auto) -> int { return 0; };
+  system.setsockopt = [](auto, auto level, auto name, auto value, auto) -> int {
+    if (level == SOL_SOCKET && name == SO_RCVBUF) std::memcpy(&network->buffer_asked, value, 4);
+    return 0;
+  };
   system.getsockopt = [](auto, auto, auto, auto value, auto) -> int {
-    int granted = kDatagramBufferAsked;
+    int granted = kDefaultDatagramBuffer;
     std::memcpy(value, &granted, sizeof granted);
     return 0;
   };
@@ -343,6 +347,17 @@ TEST(Catcher, AFailedWaitOrWriteEndsTheRunWithItsStep) {
       EXPECT_EQ(failure.step, c.step);
       EXPECT_EQ(failure.code, c.wait_failure | c.write_failure);
     }
+  }
+}
+
+TEST(Catcher, AsksForTheDatagramBufferTheOptionsName) {
+  for (int bytes : {kDefaultDatagramBuffer, 212992}) {
+    FakeNetwork fake;
+    fake.stop = true;
+    CatchOptions options;
+    options.datagram_buffer = bytes;
+    served(fake, options);
+    EXPECT_EQ(fake.buffer_asked, bytes);
   }
 }
 

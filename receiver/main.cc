@@ -60,7 +60,7 @@ int main(int argument_count, char** arguments) {
     catcher.listen();
     std::fprintf(stderr, "quipcatch: listening on %s port %d, udp and tcp\n",
                  options.address.c_str(), catcher.port());
-    std::string notice = datagram_buffer_notice(kDatagramBufferAsked, catcher.datagram_buffer());
+    std::string notice = datagram_buffer_notice(options.datagram_buffer, catcher.datagram_buffer());
     if (!notice.empty()) std::fprintf(stderr, "%s\n", notice.c_str());
     catcher.serve();
     return 0;

@@ -48,6 +48,12 @@ class Posix:
             return failure.strerror.encode()
         raise AssertionError("a service nobody has resolved")
 
+    def granted_datagram_buffer(self, asked):
+        """The receive buffer a UDP socket has, read back, after asking."""
+        with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as probe:
+            probe.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, asked)
+            return probe.getsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF)
+
     def output(self, data):
         return data
 
@@ -75,6 +81,10 @@ class Win32:
         """The resolver's text for host and port, None if they resolve."""
         number = int(self.run_probe("resolve", host, str(port)))
         return self.text(number) if number != 0 else None
+
+    def granted_datagram_buffer(self, asked):
+        """The receive buffer a UDP socket has, read back, after asking."""
+        return int(self.run_probe("buffer", str(asked)))
 
     def output(self, data):
         return data.replace(b"\n", b"\r\n")

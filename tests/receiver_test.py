@@ -933,6 +933,7 @@ class Options(QuipcatchCase):
                           "1000000000.5"],
             "--idle": ["nan", "-0.5", "1,5", "1000000001"],
             "--text": ["latin-1", "UTF-8", ""],
+            "--buffer": ["0", "-1", "1.5", "8M", "0x100", "2147483648", ""],
         }
         for option, values in bad_values.items():
             cases += [([option, value], b"bad value for %s: %s" % (option.encode(), value.encode()))
@@ -946,6 +947,20 @@ class Options(QuipcatchCase):
                 if (result.returncode, result.stderr) != (2, expected):
                     self.fail("exit %d, standard error %r%s" % (
                         result.returncode, result.stderr, wine_diagnosis(COMMAND + options)))
+
+    def test_says_where_the_system_keeps_less_buffer_than_asked(self):
+        # What the system grants is what it grants a socket of the test's
+        # own for the same ask (under Wine, Winsock's).
+        for asked in (2147483647, 100000, None):
+            with self.subTest(asked=asked):
+                granted = PLATFORM.granted_datagram_buffer(asked or 8 << 20)
+                catch = Catch("--count", "1", *(["--buffer", str(asked)] if asked else []))
+                catch.udp(b"hello")
+                self.assertEqual(len(catch.entries()), 1)
+                told = (b"quipcatch: the system keeps at most %s bytes of datagrams "
+                        b"(net.core.rmem_max); a longer burst may lose some\n"
+                        % f"{granted:,}".encode()) if granted < (asked or 8 << 20) else b""
+                self.assertEqual(catch.errors, PLATFORM.output(told))
 
     def test_reads_the_command_line_as_typed(self):
         # Windows' ANSI arguments would take fullwidth digits for ASCII ones

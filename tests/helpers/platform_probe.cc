@@ -2,6 +2,8 @@
 // programs under test:
 //   platform_probe text NUMBER        the system's text for NUMBER, raw
 //   platform_probe resolve HOST PORT  what getaddrinfo returns for them
+//   platform_probe buffer BYTES       the receive buffer a UDP socket has,
+//                                     read back, after asking for BYTES
 #include <winsock2.h>
 #include <ws2tcpip.h>
 #include <fcntl.h>
@@ -38,6 +40,17 @@ int main(int argc, char** argv) {
     std::printf("%d", result);
     return 0;
   }
-  std::fputs("usage: platform_probe text NUMBER | resolve HOST PORT\n", stderr);
+  if (argc == 3 && std::strcmp(argv[1], "buffer") == 0) {
+    WSADATA data;
+    WSAStartup(MAKEWORD(2, 2), &data);
+    SOCKET s = socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
+    int size = std::atoi(argv[2]), granted = 0, length = sizeof granted;
+    setsockopt(s, SOL_SOCKET, SO_RCVBUF, reinterpret_cast<const char*>(&size), sizeof size);
+    if (getsockopt(s, SOL_SOCKET, SO_RCVBUF, reinterpret_cast<char*>(&granted), &length) != 0)
+      return 1;
+    std::printf("%d", granted);
+    return 0;
+  }
+  std::fputs("usage: platform_probe text NUMBER | resolve HOST PORT | buffer BYTES\n", stderr);
   return 2;
 }
