@@ -1,7 +1,6 @@
 #include "catcher.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <utility>
 
 #include "escape.h"
@@ -83,6 +82,8 @@ void Catcher::listen() {
                          static_cast<FailureCode>(WSAEADDRINUSE)};
   }
   ask_for_datagram_buffer();
+  // Where the system keeps no count (Windows), nothing can be told.
+  system_.count_dropped_datagrams(datagrams_);
   std::string where = " on " + options_.address + " port " + std::to_string(port_);
   for (auto [socket, name] : {std::pair{datagrams_, "udp"}, {listener_, "tcp"}}) {
     if (FailureCode error = system_.make_non_blocking(socket))
@@ -162,12 +163,14 @@ void Catcher::serve() {
     if (traffic.sender_waiting) take_senders();
     show_paused_connections(Clock::now());
     write_lines();
+    tell_of_drops();
     if (options_.notify) notices_.catch_up();
   }
   read_what_has_come();
   for (Connection& connection : connections_) finish(connection, "stopped");
   connections_.clear();
   write_lines();
+  if (std::string total = dropped_.total(); !total.empty()) system_.tell_user(total);
   if (options_.notify) notices_.finish();
 }
 
@@ -224,6 +227,7 @@ void Catcher::receive_datagrams(int most_batches) {
     // Errors here are about earlier traffic (an ICMP message, say): not a
     // message.
     if (system_.receive_datagrams(datagrams_, batch_) != 0) return;
+    if (batch_.dropped) dropped_.count(*batch_.dropped);
     for (std::size_t i = 0; i < batch_.count; ++i) {
       if (count_reached()) return;
       const DatagramBatch::Datagram& datagram = batch_.datagram(i);
@@ -264,10 +268,8 @@ bool Catcher::accept_connection() {
   turning_senders_away_until_ = Clock::now() + kTurnAwayPause;
   if (!told_of_turning_away_) {
     told_of_turning_away_ = true;
-    std::fprintf(stderr,
-                 "quipcatch: cannot take a tcp sender: %s; senders wait, "
-                 "or are turned away, while this lasts\n",
-                 failure_text_line(error).c_str());
+    system_.tell_user("quipcatch: cannot take a tcp sender: " + failure_text_line(error) +
+                      "; senders wait, or are turned away, while this lasts");
   }
   return false;
 }
@@ -362,6 +364,10 @@ void Catcher::show(const ShownMessage& message) {
         std::string("quipcatch: ") + message.transport + " " + std::string(message.sender),
         notice_text(message.kept, options_.text));
   if (lines_.size() >= kMostHeldLines) write_lines();
+}
+
+void Catcher::tell_of_drops() {
+  if (std::string line = dropped_.due(Clock::now()); !line.empty()) system_.tell_user(line);
 }
 
 void Catcher::write_lines() {

@@ -9,6 +9,7 @@
 #include "catcher_functions.h"
 #include "datagram_batch.h"
 #include "desktop_notice.h"
+#include "dropped_datagrams.h"
 #include "failure_code.h"
 #include "local_time.h"
 #include "shown_message.h"
@@ -110,6 +111,8 @@ class Catcher {
   void show_paused_connections(Clock::time_point now);
   void finish(Connection& connection, const char* mark);
   void show(const ShownMessage& message);
+  // Tells of the datagrams the system dropped, where a line is due.
+  void tell_of_drops();
   // Writes the lines of this wake-up.
   void write_lines();
 
@@ -127,6 +130,7 @@ class Catcher {
   SenderTexts sender_texts_;
   LocalClock clock_;
   DesktopNotices notices_;
+  DroppedDatagrams dropped_;
   long long messages_ = 0;
   const Clock::duration idle_limit_;
   Clock::time_point end_;

@@ -1,8 +1,16 @@
 #include "catcher_functions.h"
 
+#include <cstdio>
+
 #include "platform.h"
 #include "socket_wait.h"
 #include "stop_request.h"
+
+namespace {
+
+void tell_user(const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); }
+
+}  // namespace
 
 CatcherFunctions platform_catcher_functions() {
   return {::socket,
@@ -16,8 +24,10 @@ CatcherFunctions platform_catcher_functions() {
           ::closesocket,
           ::WSAGetLastError,
           ::receive_datagrams,
+          ::count_dropped_datagrams,
           ::make_non_blocking,
           ::wait_until_readable,
           ::write_standard_output,
-          ::stop_requested};
+          ::stop_requested,
+          tell_user};
 }

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <string>
 #include <vector>
 
 #include "datagram_batch.h"
@@ -26,12 +27,15 @@ struct CatcherFunctions {
   // The platform's files of ours (datagram_batch.h, socket_wait.h,
   // platform.h, stop_request.h).
   FailureCode (*receive_datagrams)(SOCKET socket, DatagramBatch& batch);
+  bool (*count_dropped_datagrams)(SOCKET socket);
   FailureCode (*make_non_blocking)(SOCKET socket);
   FailureCode (*wait_until_readable)(const std::vector<SOCKET>& sockets,
                                      std::chrono::milliseconds timeout,
                                      std::vector<bool>& readable);
   FailureCode (*write_standard_output)(const char* data, std::size_t size);
   bool (*stop_requested)();
+  // Writes one line of quipcatch's own, and its line end, to standard error.
+  void (*tell_user)(const std::string& line);
 
   // The error number of the last failed socket call.
   FailureCode last_error() const { return static_cast<FailureCode>(WSAGetLastError()); }

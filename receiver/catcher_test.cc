@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <deque>
 #include <map>
@@ -27,6 +28,15 @@ struct FakeConnection {
 struct FakeNetwork {
   std::deque<std::string> datagrams;
   std::deque<int> datagram_ports;  // each datagram's sender's port, where given (else 9999)
+  // The system's drop count each datagram carries, where given (0: none,
+  // as Linux sends none while it is 0).
+  std::deque<std::uint32_t> datagram_drops;
+  struct Later {
+    int wait;  // the wait that finds it
+    std::string datagram;
+    std::uint32_t drops;
+  };
+  std::deque<Later> later_datagrams;
   bool endless_datagrams = false;  // a sender that never stops
   std::deque<FakeConnection> senders_waiting;
   std::deque<int> accept_errors;  // answered before any sender is taken
@@ -41,6 +51,7 @@ struct FakeNetwork {
   bool stop = false;
   FailureCode write_failure = 0;
   std::vector<std::string> writes;
+  std::vector<std::string> told;  // quipcatch's own lines on standard error
 };
 
 FakeNetwork* network;
@@ -120,6 +131,7 @@ CatcherFunctions fake_system() {
   system.WSAGetLastError = []() -> int { return network->error; };
   system.receive_datagrams = [](SOCKET, DatagramBatch& batch) -> FailureCode {
     batch.count = 0;
+    batch.dropped.reset();
     while (batch.count < DatagramBatch::kMost &&
            (network->endless_datagrams || !network->datagrams.empty())) {
       std::string datagram = network->endless_datagrams ? "x" : network->datagrams.front();
@@ -133,6 +145,10 @@ CatcherFunctions fake_system() {
         network->datagram_ports.pop_front();
       }
       set_address(taken.sender.get(), &taken.sender.size, port);
+      if (!network->datagram_drops.empty()) {
+        if (std::uint32_t drops = network->datagram_drops.front()) batch.dropped = drops;
+        network->datagram_drops.pop_front();
+      }
     }
     return 0;
   };
@@ -142,6 +158,12 @@ CatcherFunctions fake_system() {
                                   std::vector<bool>& found) -> FailureCode {
     network->watched.push_back(sockets);
     if (++network->waits == network->stop_after_waits) network->stop = true;
+    while (!network->later_datagrams.empty() &&
+           network->later_datagrams.front().wait == network->waits) {
+      network->datagrams.push_back(network->later_datagrams.front().datagram);
+      network->datagram_drops.push_back(network->later_datagrams.front().drops);
+      network->later_datagrams.pop_front();
+    }
     if (network->wait_failure != 0) return network->wait_failure;
     found.assign(sockets.size(), false);
     bool any = false;
@@ -154,6 +176,8 @@ CatcherFunctions fake_system() {
     return network->write_failure;
   };
   system.stop_requested = []() { return network->stop; };
+  system.count_dropped_datagrams = [](SOCKET) { return true; };
+  system.tell_user = [](const std::string& line) { network->told.push_back(line); };
   return system;
 }
 
@@ -347,6 +371,43 @@ TEST(Catcher, AFailedWaitOrWriteEndsTheRunWithItsStep) {
       EXPECT_EQ(failure.step, c.step);
       EXPECT_EQ(failure.code, c.wait_failure | c.write_failure);
     }
+  }
+}
+
+// The system's count of the datagrams it dropped, as it comes with the
+// datagrams: told as it grows, at most once a second, and in all at the
+// stop. The fake's waits that find nothing take 200 ms each.
+TEST(Catcher, TellsOfDroppedDatagramsAtMostOnceASecondAndInAllAtTheStop) {
+  const std::string line = "quipcatch: the system dropped ";
+  const std::string full = " (its buffer was full)";
+  const struct {
+    const char* name;
+    std::vector<FakeNetwork::Later> datagrams;
+    int stop_at_wait;
+    std::vector<std::string> told;
+  } cases[] = {
+      {"none dropped", {{1, "a", 0}, {1, "b", 0}, {2, "c", 0}}, 3, {}},
+      {"one", {{1, "a", 1}}, 2, {line + "1 datagram" + full, line + "1 datagram in all" + full}},
+      {"growth within the second is held for the total",
+       {{1, "a", 3}, {1, "b", 5}, {2, "c", 12}, {3, "d", 0}},
+       4,
+       {line + "5 datagrams" + full, line + "12 datagrams in all" + full}},
+      {"growth held is told once the second is over",
+       {{1, "a", 5}, {2, "b", 7}},
+       9,
+       {line + "5 datagrams" + full, line + "2 datagrams" + full,
+        line + "7 datagrams in all" + full}},
+      {"the system's count wraps past 2^32",
+       {{1, "a", 4294967290u}, {2, "b", 4}},
+       3,
+       {line + "4294967290 datagrams" + full, line + "4294967300 datagrams in all" + full}},
+  };
+  for (const auto& c : cases) {
+    FakeNetwork fake;
+    fake.later_datagrams.assign(c.datagrams.begin(), c.datagrams.end());
+    fake.stop_after_waits = c.stop_at_wait;
+    EXPECT_EQ(served(fake).size(), c.datagrams.size()) << c.name;
+    EXPECT_EQ(fake.told, c.told) << c.name;
   }
 }
 

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "failure_code.h"
 #include "platform.h"
@@ -26,6 +28,11 @@ class DatagramBatch {
   Datagram& datagram(std::size_t i) { return datagrams_[i]; }
 
   std::size_t count = 0;  // how many the last take filled, from the first
+  // The system's count of the datagrams it has dropped on the socket so far
+  // (count_dropped_datagrams), as the take learnt it: from the last datagram
+  // that carried it, or from the socket once the take found it empty; none
+  // where the system keeps no count.
+  std::optional<std::uint32_t> dropped;
 
  private:
   std::unique_ptr<char[]> bytes_;
@@ -33,8 +40,14 @@ class DatagramBatch {
 };
 
 // Takes into `batch` the datagrams waiting on `socket`, up to kMost, without
-// waiting for more, and sets batch.count (0: none waits). Returns 0, or the
-// system's number for a failed receive that took none. The platform's own
-// file: datagram_batch-posix.cc (recvmmsg), datagram_batch-win32.cc
-// (recvfrom on a non-blocking socket, until it would wait).
+// waiting for more, and sets batch.count (0: none waits) and batch.dropped.
+// Returns 0, or the system's number for a failed receive that took none.
+// The platform's own file: datagram_batch-posix.cc (recvmmsg),
+// datagram_batch-win32.cc (recvfrom on a non-blocking socket, until it
+// would wait).
 FailureCode receive_datagrams(SOCKET socket, DatagramBatch& batch);
+
+// Asks the system to tell, with the datagrams taken from `socket`, how many
+// it has dropped there so far for want of room; false where it keeps no
+// such count (Linux does, from SO_RXQ_OVFL on; Windows does not).
+bool count_dropped_datagrams(SOCKET socket);

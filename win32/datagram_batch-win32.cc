@@ -4,6 +4,7 @@
 // until the socket (non-blocking since it was opened) would wait.
 FailureCode receive_datagrams(SOCKET socket, DatagramBatch& batch) {
   batch.count = 0;
+  batch.dropped.reset();
   while (batch.count < DatagramBatch::kMost) {
     DatagramBatch::Datagram& datagram = batch.datagram(batch.count);
     datagram.sender.size = sizeof datagram.sender.storage;
@@ -19,3 +20,6 @@ FailureCode receive_datagrams(SOCKET socket, DatagramBatch& batch) {
   }
   return 0;
 }
+
+// Winsock keeps no count of the datagrams it drops.
+bool count_dropped_datagrams(SOCKET) { return false; }

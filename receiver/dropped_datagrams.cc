@@ -1,0 +1,31 @@
+#include "dropped_datagrams.h"
+
+namespace {
+
+constexpr std::chrono::seconds kBetweenLines(1);
+
+std::string dropped_line(unsigned long long count, const char* in_all) {
+  return "quipcatch: the system dropped " + std::to_string(count) +
+         (count == 1 ? " datagram" : " datagrams") + in_all + " (its buffer was full)";
+}
+
+}  // namespace
+
+void DroppedDatagrams::count(std::uint32_t system_count) {
+  // Unsigned, so that the count's wrap past 2^32 is growth too.
+  std::uint32_t grown = system_count - system_count_;
+  system_count_ = system_count;
+  total_ += grown;
+  untold_ += grown;
+}
+
+std::string DroppedDatagrams::due(Clock::time_point now) {
+  if (untold_ == 0 || (told_ && now - last_told_ < kBetweenLines)) return "";
+  std::string line = dropped_line(untold_, "");
+  untold_ = 0;
+  told_ = true;
+  last_told_ = now;
+  return line;
+}
+
+std::string DroppedDatagrams::total() const { return total_ == 0 ? "" : dropped_line(total_, " in all"); }
