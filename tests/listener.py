@@ -1,12 +1,15 @@
 """A loopback listener for the tests, independent of quipcatch: records
 each UDP datagram, or the bytes of each TCP connection, exactly as they
-arrived."""
+arrived; and the network the tests run in, a namespace of their own where
+the system lets them make one."""
 
 import contextlib
+import ctypes
 import errno
 import fcntl
 import os
 import socket
+import subprocess
 import tempfile
 import threading
 import time
@@ -14,6 +17,41 @@ import unittest
 
 WAIT_LIMIT = 30  # seconds; no wait in the tests is longer
 DEFAULT_PORT = 12001  # where the senders send when no -P says otherwise
+CLONE_NEWNET = 0x40000000  # <sched.h>
+# Whether enter_private_network() made or joined a network of the tests' own.
+network_is_private = False
+
+
+def enter_private_network():
+    """Puts this process, and every program it starts from now on, in a
+    network namespace of its own where the system lets it make one (as
+    root, as CI runs): no other program's traffic reaches the tests, and
+    every port is free, the senders' default port too. A Windows program's
+    sockets are made by its wineserver, in the wineserver's namespace: in a
+    Wine session (WINEPREFIX set) the tests join the namespace the session
+    made for its wineserver (tests/wine_session.sh), and stay in the
+    machine's where it made none. Called before any socket or thread exists
+    (tests/runner.py)."""
+    global network_is_private
+    libc = ctypes.CDLL(None, use_errno=True)
+    prefix = os.environ.get("WINEPREFIX")
+    if prefix:
+        session_network = prefix + ".network"
+        if not os.path.exists(session_network):
+            return
+        descriptor = os.open(session_network, os.O_RDONLY)
+        try:
+            if libc.setns(descriptor, CLONE_NEWNET) != 0:
+                raise OSError(ctypes.get_errno(), "cannot join the Wine session's network "
+                              "namespace, where its programs' sockets are", session_network)
+        finally:
+            os.close(descriptor)
+    else:
+        if libc.unshare(CLONE_NEWNET) != 0:
+            return
+        # A new namespace's loopback starts down.
+        subprocess.run(["ip", "link", "set", "lo", "up"], check=True)
+    network_is_private = True
 
 
 def free_port(kind=socket.SOCK_STREAM):
@@ -114,8 +152,13 @@ class Listener:
 def default_port_listener(transport, *more_transports):
     """A Listener on the senders' default port, for a case whose command line
     names no port; given more transports, one Listener each, as a tuple.
-    Tests that run at the same time take turns for the port; where something
-    else holds it, the test is skipped."""
+    Tests that run at the same time take turns for the port. In a network
+    of the tests' own it is free; in the machine's, where another program
+    holds it, the case is skipped, but fails under CI=true, so that CI never
+    loses it silently."""
+    if os.environ.get("CI") == "true" and os.geteuid() == 0 and not network_is_private:
+        raise AssertionError("CI runs as root: a case on the default port runs in a network "
+                             "of its own (enter_private_network)")
     lock_path = os.path.join(tempfile.gettempdir(), "quipcast-tests-default-port.lock")
     with open(lock_path, "w") as lock:
         deadline = time.monotonic() + WAIT_LIMIT * 4
@@ -135,5 +178,8 @@ def default_port_listener(transport, *more_transports):
                 except OSError as failure:
                     if failure.errno != errno.EADDRINUSE:
                         raise
-                    raise unittest.SkipTest(f"{kind} port {DEFAULT_PORT} is in use here")
+                    taken = f"{kind} port {DEFAULT_PORT} is in use here"
+                    if network_is_private or os.environ.get("CI") == "true":
+                        raise AssertionError(taken) from failure
+                    raise unittest.SkipTest(taken)
             yield listeners[0] if not more_transports else tuple(listeners)

@@ -9,6 +9,8 @@ once."""
 import sys
 import unittest
 
+from listener import enter_private_network
+
 
 def each_test(suite):
     for test in suite:
@@ -40,7 +42,9 @@ class Program(unittest.TestProgram):
 def run_tests(argv):
     """Runs the tests of __main__ with unittest's command line `argv` (and
     --part I/N), and exits: 0 where every test passed and at least one ran,
-    else 1."""
+    else 1. The tests run in a network of their own where one can be had
+    (listener.py)."""
+    enter_private_network()
     argv, part = list(argv), None
     if "--part" in argv:
         at = argv.index("--part")

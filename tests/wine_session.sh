@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Keeps one X display and one wineserver up for a test run, in the build's
 # own Wine prefix.
-#   wine_session.sh start|stop
+#   wine_session.sh start [--own-network] | stop
 # WINEPREFIX, WINEDEBUG and WINE, the loader the programs run under (the
 # build's WINE_PROGRAM), come from the caller's environment.
 # WINE_WINDOWS_VERSION, if set
@@ -10,9 +10,16 @@
 # windows. A prefix in which Wine no longer starts (one made by another
 # Wine, or damaged) is made anew, once, with a line saying so; if Wine still
 # does not start, its own words are shown and nothing is left running.
+# With --own-network (ctest's start), where the system lets it (as root),
+# the session runs in a network namespace of its own, kept at
+# $WINEPREFIX.network: its display, its wineserver, which makes every
+# Windows program's sockets, and the tests, which join it
+# (tests/listener.py), so that no other program's traffic reaches them and
+# every port is free.
 set -euo pipefail
 : "${WINEPREFIX:?}" "${WINE:?}"
 display_file="$WINEPREFIX.display"
+network_file="$WINEPREFIX.network"
 xvfb_pid_file="$WINEPREFIX.xvfb-pid"
 wine_log="$WINEPREFIX.start-log"
 
@@ -47,8 +54,25 @@ stop_display() {
   rm -f "$xvfb_pid_file" "$display_file"
 }
 
+# A network namespace kept at $network_file, its loopback up; false, with
+# none left, where this system makes none for us.
+make_network() {
+  touch "$network_file"
+  if ! unshare --net="$network_file" true 2>/dev/null ||
+      ! nsenter --net="$network_file" ip link set lo up; then
+    drop_network
+    return 1
+  fi
+}
+
+drop_network() {
+  if mountpoint -q "$network_file" 2>/dev/null; then umount "$network_file"; fi
+  rm -f "$network_file"
+}
+
 stop_all() {
   wineserver -k 2>/dev/null || true
+  drop_network
   stop_display
 }
 
@@ -67,7 +91,20 @@ start() {
   if wineserver -k 2>/dev/null; then
     say "ended the wineserver an earlier run left in $WINEPREFIX"
   fi
+  drop_network
   stop_display
+  if [ "${1:-}" = --own-network ]; then
+    if make_network; then
+      nsenter --net="$network_file" "$0" start-here || { drop_network; return 1; }
+      return
+    fi
+    say "no network namespace to be had here: the tests share the machine's network"
+  fi
+  start_here
+}
+
+# The display and the wineserver, in the network this runs in.
+start_here() {
   trap 'stop_all' EXIT
   start_display
   # The first Wine process must see the display, or no window ever works
@@ -94,11 +131,12 @@ start() {
   trap - EXIT
 }
 
-case "${1:-}" in
-  start) start ;;
-  stop) stop_all ;;
+case "${1:-}/${2:-}" in
+  start/ | start/--own-network) start "${2:-}" ;;
+  start-here/) start_here ;;  # what start runs in the session's own network
+  stop/) stop_all ;;
   *)
-    echo "usage: $0 start|stop" >&2
+    echo "usage: $0 start [--own-network] | stop" >&2
     exit 2
     ;;
 esac

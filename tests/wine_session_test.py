@@ -24,8 +24,8 @@ class Session:
         self.prefix = prefix
         self.env = dict(os.environ, WINEPREFIX=prefix, WINE=wine, WINEDEBUG="-all")
 
-    def run(self, action):
-        return subprocess.run([OPTIONS.session, action], env=self.env, capture_output=True,
+    def run(self, *action):
+        return subprocess.run([OPTIONS.session, *action], env=self.env, capture_output=True,
                               text=True, stdin=subprocess.DEVNULL, timeout=LIMIT)
 
     def starts_a_program(self):
@@ -58,7 +58,7 @@ class WineSession(unittest.TestCase):
     def test_a_broken_prefix_is_made_anew(self):
         session = Session(self.prefix, OPTIONS.wine)
         self.addCleanup(session.run, "stop")
-        first = session.run("start")
+        first = session.run("start", "--own-network")
         self.assertEqual(first.returncode, 0, first.stderr)
         self.assertNotIn("anew", first.stderr)
         session.run("stop")
@@ -66,7 +66,7 @@ class WineSession(unittest.TestCase):
         # What a change of Wine's packages did to an older prefix.
         os.remove(os.path.join(self.prefix, "drive_c", "windows", "system32", "kernel32.dll"))
         self.assertFalse(session.starts_a_program())
-        again = session.run("start")
+        again = session.run("start", "--own-network")
         self.assertEqual(again.returncode, 0, again.stderr)
         self.assertIn("could not load kernel32.dll", again.stderr)
         self.assertIn("making the prefix anew", again.stderr)
@@ -75,6 +75,7 @@ class WineSession(unittest.TestCase):
         xvfb = session.xvfb_pid()
         self.assertEqual(session.run("stop").returncode, 0)
         self.assertFalse(running(xvfb))
+        self.assertFalse(os.path.exists(self.prefix + ".network"), "its network was left")
 
     def test_a_wine_that_cannot_start_leaves_nothing_running(self):
         # A loader that fails as Wine does when it cannot load its kernel.
@@ -84,12 +85,13 @@ class WineSession(unittest.TestCase):
         self.addCleanup(os.remove, loader.name)
         os.chmod(loader.name, 0o755)
         session = Session(self.prefix, loader.name)
-        result = session.run("start")
+        result = session.run("start", "--own-network")
         self.assertEqual(result.returncode, 1)
         self.assertIn("making the prefix anew", result.stderr)
         self.assertIn("does not start in a new prefix either", result.stderr)
         self.assertIn("status c0000135", result.stderr)
         self.assertIsNone(session.xvfb_pid())
+        self.assertFalse(os.path.exists(self.prefix + ".network"), "its network was left")
         kill = subprocess.run(["wineserver", "-k"], env=session.env, capture_output=True)
         self.assertNotEqual(kill.returncode, 0, "a wineserver was left running")
 

@@ -12,7 +12,7 @@ packages=(
   wixl msitools faketime icoutils osslsigncode openssl
   valgrind clang clang-format time
   dpkg-dev lintian mandoc man-db groff-base
-  hyperfine netcat-openbsd
+  hyperfine netcat-openbsd iproute2
 )
 
 as_root=()

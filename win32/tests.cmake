@@ -58,9 +58,10 @@ function(add_platform_tests)
     --preset ${QUIPCAST_PRESET} --source-date-epoch ${source_date_epoch} --installer ${installer})
   set_tests_properties(built_files release_archive PROPERTIES LABELS packaging)
 
-  # One X display, Wine prefix and wineserver for the whole run: every test
-  # so far runs in it. The tests after these start Wine in scratch prefixes
-  # of their own.
+  # One X display, Wine prefix and wineserver for the whole run, in a
+  # network of their own where one can be made: every test so far runs in
+  # it, and joins that network (tests/listener.py). The tests after these
+  # start Wine in scratch prefixes of their own.
   get_property(session_tests DIRECTORY PROPERTY TESTS)
   set(wine_environment WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix WINEDEBUG=-all WINE=${wine})
   # The 32-bit programs run in a 32-bit Windows, as on the systems they are for.
@@ -69,7 +70,7 @@ function(add_platform_tests)
   endif()
   set_tests_properties(${session_tests} PROPERTIES
     FIXTURES_REQUIRED wine ENVIRONMENT "${wine_environment}")
-  add_test(NAME wine_start COMMAND ${here}/wine_session.sh start)
+  add_test(NAME wine_start COMMAND ${here}/wine_session.sh start --own-network)
   add_test(NAME wine_stop COMMAND ${here}/wine_session.sh stop)
   set_tests_properties(wine_start PROPERTIES FIXTURES_SETUP wine)
   set_tests_properties(wine_stop PROPERTIES FIXTURES_CLEANUP wine)
