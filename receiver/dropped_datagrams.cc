@@ -28,4 +28,6 @@ std::string DroppedDatagrams::due(Clock::time_point now) {
   return line;
 }
 
-std::string DroppedDatagrams::total() const { return total_ == 0 ? "" : dropped_line(total_, " in all"); }
+std::string DroppedDatagrams::total() const {
+  return total_ == 0 ? "" : dropped_line(total_, " in all");
+}
