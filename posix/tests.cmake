@@ -48,12 +48,20 @@ function(add_platform_tests)
     endif()
   endif()
 
-  # What a user installs: the tree, the manual pages and the Debian package.
+  # What a user installs: the tree, the manual pages and the Debian package,
+  # which an everyday build does not make: a test before them does.
   if(QUIPCAST_PACKAGE)
     set(package_option --package ${debian_package})
+    add_test(NAME debian_package COMMAND ${CMAKE_COMMAND} --build ${CMAKE_BINARY_DIR}
+             --target debian_package)
+    set_tests_properties(debian_package PROPERTIES FIXTURES_SETUP debian_package
+                         LABELS packaging)
   endif()
   add_test(NAME installed_files COMMAND ${python} ${here}/package_test.py
            --build ${CMAKE_BINARY_DIR} --version ${PROJECT_VERSION} ${package_option})
+  if(QUIPCAST_PACKAGE)
+    set_tests_properties(installed_files PROPERTIES FIXTURES_REQUIRED debian_package)
+  endif()
   # A build of one's own where valgrind and dpkg are missing.
   add_test(NAME build_without_developer_tools COMMAND ${python} ${here}/source_build_test.py
            --source ${PROJECT_SOURCE_DIR})

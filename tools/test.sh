@@ -13,5 +13,7 @@ for preset in linux sanitize fuzz windows windows-x86; do
   echo "== $preset"
   cmake --preset "$preset" -DQUIPCAST_REQUIRE_TEST_TOOLS=ON
   cmake --build --preset "$preset"
+  # The Debian package is a target of its own, not part of every build.
+  if [ "$preset" = linux ]; then cmake --build --preset linux --target debian_package; fi
   ctest --preset "$preset"
 done
