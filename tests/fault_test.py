@@ -13,6 +13,7 @@ import re
 import random
 import socket
 import subprocess
+import sys
 import threading
 import time
 import unittest
@@ -53,6 +54,46 @@ class DrainingReceiver:
         self._socket.close()
         assert not self._thread.is_alive(), "receiver did not finish in time"
         return self.count, self.digest.hexdigest()
+
+
+class SenderEnded(Exception):
+    """The sender ended while the test was still writing its input."""
+
+    def __init__(self, status, stderr):
+        super().__init__(f"the sender ended before its input did: exit status {status}, "
+                         f"standard error {stderr!r}")
+        self.stderr = stderr
+
+    def wine_did_not_start(self):
+        # Wine's own words, which quipcast.exe never writes.
+        return self.stderr.startswith(b"wine")
+
+
+def relay_as_a_receiver_comes_up(port):
+    """Relays a line to a port where nobody listens, waits for the refusal
+    to come back, then two lines to a listener come up there: the sender's
+    status, its standard error and what the listener received. Raises
+    SenderEnded where the sender's input broke."""
+    sender = subprocess.Popen(COMMAND + ["-P", str(port)], stdin=subprocess.PIPE,
+                              stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    try:
+        sender.stdin.write(b"nobody hears this\n")
+        sender.stdin.flush()
+        time.sleep(0.5)  # for the refusal to come back
+        with Listener("udp", port=port) as listener:
+            sender.stdin.write(b"first heard\nsecond heard\n")
+            sender.stdin.close()
+            stderr = sender.stderr.read()
+            sender.wait(WAIT_LIMIT)
+            return sender.returncode, stderr, listener.messages()
+    except BrokenPipeError:
+        stderr = sender.stderr.read()
+        raise SenderEnded(sender.wait(WAIT_LIMIT), stderr) from None
+    finally:
+        sender.kill()
+        sender.stderr.close()
+        with contextlib.suppress(BrokenPipeError):
+            sender.stdin.close()
 
 
 def digest_of(*pieces):
@@ -102,22 +143,17 @@ class Faults(unittest.TestCase):
         # A datagram that met a closed port brings back a refusal, which the
         # next send reports instead of sending: that line must still go out.
         port = free_port(socket.SOCK_DGRAM)
-        sender = subprocess.Popen(COMMAND + ["-P", str(port)], stdin=subprocess.PIPE,
-                                  stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-        try:
-            sender.stdin.write(b"nobody hears this\n")
-            sender.stdin.flush()
-            time.sleep(0.5)  # for the refusal to come back
-            with Listener("udp", port=port) as listener:
-                sender.stdin.write(b"first heard\nsecond heard\n")
-                sender.stdin.close()
-                stderr = sender.stderr.read()
-                sender.wait(WAIT_LIMIT)
-                received = listener.messages()
-        finally:
-            sender.kill()
-            sender.stderr.close()
-        self.assertEqual((sender.returncode, stderr), (0, b""))
+        for attempt in (1, 2):
+            try:
+                status, stderr, received = relay_as_a_receiver_comes_up(port)
+                break
+            except SenderEnded as ended:
+                # Seen once under Wine, in a fresh clone's first run.
+                if attempt == 2 or not ended.wine_did_not_start():
+                    self.fail(str(ended))
+                print(f"\n{ended}: Wine did not start it; starting it once more",
+                      file=sys.stderr)
+        self.assertEqual((status, stderr), (0, b""))
         # A slow start (under Wine) may send the first line only once the
         # listener is up.
         self.assertIn(received[:-2], ([], [b"nobody hears this"]))
