@@ -51,6 +51,8 @@ struct Option {
   const char* also[2] = {};
 };
 
+static_assert(kDefaultPort == 12001, "the help of -p names the default port");
+
 const Option kOptions[] = {
     {"-a", "address",
      "listen on this IPv4 or IPv6 address (default 127.0.0.1;\n"

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "default_port.h"
 #include "escape.h"
 
 // The receive buffer asked for the datagram socket unless --buffer says
@@ -11,7 +12,7 @@ inline constexpr int kDefaultDatagramBuffer = 8 << 20;
 
 struct CatchOptions {
   std::string address = "127.0.0.1";  // loopback unless the user names another
-  int port = 12001;
+  int port = kDefaultPort;
   bool json = false;
   TextMode text = TextMode::Ascii;               // how bytes are shown as text
   bool notify = false;                           // also show each message as a desktop notification

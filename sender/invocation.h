@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "default_port.h"
+
 enum class Transport { Datagram, Stream };
 enum class SendMode { SingleText, LineRelay };
 
@@ -13,7 +15,7 @@ enum class SendMode { SingleText, LineRelay };
 struct SendRequest {
   Transport transport = Transport::Datagram;
   const char* host = "127.0.0.1";
-  std::int32_t port = 12001;
+  std::int32_t port = kDefaultPort;
   bool port_past_range = false;  // its digits made a number past 65535
   SendMode mode = SendMode::SingleText;
   std::string_view prefix;              // LineRelay only
