@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 extern char** environ;
 
@@ -79,10 +80,22 @@ DesktopNotices::Start DesktopNotices::start(const std::string& title, const std:
   return Start::shown;
 }
 
-// quipcatch starts no other children, so any that ended is a notification.
-int DesktopNotices::collect_finished() {
-  int finished = 0;
-  while (waitpid(-1, nullptr, WNOHANG) > 0) ++finished;
+// quipcatch starts no other children, so any that ended is a notification;
+// one that did not exit with 0 (no notification daemon, say) failed.
+DesktopNotices::Finished DesktopNotices::collect_finished() {
+  Finished finished;
+  int status = 0;
+  while (waitpid(-1, &status, WNOHANG) > 0) {
+    ++finished.count;
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+      finished.failed_last = 0;
+      continue;
+    }
+    ++finished.failed_last;
+    finished.failure = WIFEXITED(status)
+                           ? "notify-send exited with status " + std::to_string(WEXITSTATUS(status))
+                           : "notify-send was ended by signal " + std::to_string(WTERMSIG(status));
+  }
   return finished;
 }
 

@@ -157,6 +157,7 @@ void Catcher::serve() {
     Clock::time_point now = Clock::now();
     bool take_sender = may_take_sender(now);
     Traffic traffic = wait_for_traffic(take_sender, now);
+    if (options_.notify) notices_.catch_up();
 
     if (traffic.datagram) receive_datagrams(kDatagramBatchesAWake);
     read_connections();
@@ -164,7 +165,6 @@ void Catcher::serve() {
     show_paused_connections(Clock::now());
     write_lines();
     tell_of_drops();
-    if (options_.notify) notices_.catch_up();
   }
   read_what_has_come();
   for (Connection& connection : connections_) finish(connection, "stopped");
@@ -359,7 +359,7 @@ void Catcher::finish(Connection& connection, const char* mark) {
 
 void Catcher::show(const ShownMessage& message) {
   append_shown_message(lines_, message, options_.json, options_.text);
-  if (options_.notify)
+  if (options_.notify && notices_.take_message())
     notices_.show(
         std::string("quipcatch: ") + message.transport + " " + std::string(message.sender),
         notice_text(message.kept, options_.text));

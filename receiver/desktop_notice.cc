@@ -1,17 +1,24 @@
 #include "desktop_notice.h"
 
+#include <cstdio>
+
 #include "escape.h"
 #include "stop_request.h"
 
+bool DesktopNotices::take_message() {
+  if (broken_) return false;
+  if (room(Clock::now())) return true;
+  ++missed_;
+  return false;
+}
+
 void DesktopNotices::show(const std::string& title, const std::string& text) {
-  catch_up();
-  if (broken_) return;
-  if (running_ >= kMostRunning || !launch(title, cut_shown_text(text, kLongestText))) ++missed_;
+  if (!launch(title, cut_shown_text(text, kLongestText))) ++missed_;
 }
 
 void DesktopNotices::catch_up() {
   collect();
-  if (running_ < kMostRunning) tell_of_missed();
+  if (room(Clock::now())) tell_of_missed();
 }
 
 void DesktopNotices::finish() {
@@ -24,6 +31,11 @@ void DesktopNotices::finish() {
   }
 }
 
+bool DesktopNotices::room(Clock::time_point now) const {
+  return running_ < kMostRunning && !screen_full_ &&
+         started_[next_start_] + std::chrono::seconds(1) <= now;
+}
+
 void DesktopNotices::tell_of_missed() {
   if (broken_ || missed_ == 0) return;
   if (launch("quipcatch",
@@ -32,16 +44,25 @@ void DesktopNotices::tell_of_missed() {
 }
 
 void DesktopNotices::collect() {
-  int finished = collect_finished();
-  running_ -= finished;
-  if (finished > 0) screen_full_ = false;
+  Finished finished = collect_finished();
+  running_ -= finished.count;
+  if (finished.count > 0) screen_full_ = false;
+  if (finished.count > finished.failed_last) failed_in_a_row_ = 0;
+  failed_in_a_row_ += finished.failed_last;
+  if (failed_in_a_row_ >= kFailuresToGiveUp && !broken_) {
+    broken_ = true;
+    std::fprintf(stderr, "quipcatch: cannot show desktop notifications: %s, %d times in a row\n",
+                 finished.failure.c_str(), failed_in_a_row_);
+  }
 }
 
 bool DesktopNotices::launch(const std::string& title, const std::string& text) {
-  if (screen_full_) return false;
+  if (screen_full_ || broken_) return false;
   switch (start(title, text)) {
     case Start::shown:
       ++running_;
+      started_[next_start_] = Clock::now();
+      next_start_ = (next_start_ + 1) % kMostStartsASecond;
       return true;
     case Start::no_room:
       screen_full_ = true;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <string>
 
 // Shows messages as desktop notifications, where the desktop offers them.
@@ -7,34 +8,56 @@
 // command, without a shell; desktop_notice-win32.cc shows a small window of
 // its own) starts one notification and tells which have finished; the rest
 // is here.
+//
+// A notification costs only when it shows something: a message that gets
+// none is only counted, and nothing of its notification is made.
 class DesktopNotices {
  public:
-  // Starts one notification of `text`, shown text (escape.h), cut to a
-  // length a notification can show. At most a few run at once, and no more
-  // than the screen holds; the messages that come while there is no room
-  // get none, but are counted, and one notification ("N more messages")
-  // tells of them once there is room. A failure to start is reported once
-  // on standard error, and no further notification is tried.
+  using Clock = std::chrono::steady_clock;
+
+  // Whether a message that comes now is to get a notification, which the
+  // caller then makes and show()s. At most a few run at once, no more than
+  // the screen holds, and no more than a few start in any one second; a
+  // message that comes while there is no room gets none, but is counted,
+  // and one notification ("N more messages") tells of them once there is
+  // room. False for every message once notifications cannot be shown.
+  bool take_message();
+
+  // Starts the notification of the message taken: `text`, shown text
+  // (escape.h), cut to a length a notification can show. A notifier that
+  // cannot start, or whose runs keep failing, is reported once on standard
+  // error, and no further notification is tried.
   void show(const std::string& title, const std::string& text);
 
-  // Tells of the messages that got no notification, if there is room now.
-  // Called now and then, so that the last of a flood is told of too.
+  // Takes the finished notifications out, and tells of the messages that
+  // got none if there is room now. Called at every wake-up, so that the
+  // last of a flood is told of too.
   void catch_up();
 
   // At the end of the run: tells of the messages that got no notification
-  // without waiting for the last few to finish. Where the notices are
-  // quipcatch's own windows, which would go with it, waits until the last
-  // has had its time, telling of them once the screen has room if it had
-  // none; a stop asked for meanwhile ends the wait at once.
+  // without waiting for the last few to finish, or for the second. Where
+  // the notices are quipcatch's own windows, which would go with it, waits
+  // until the last has had its time, telling of them once the screen has
+  // room if it had none; a stop asked for meanwhile ends the wait at once.
   void finish();
 
  private:
   static constexpr int kMostRunning = 4;
+  static constexpr int kMostStartsASecond = 4;
+  static constexpr int kFailuresToGiveUp = 3;       // runs that failed, one after another
   static constexpr std::size_t kLongestText = 400;  // bytes of shown text
 
   // What became of a notification asked for.
   enum class Start { shown, no_room, failed };
+  // The notifications that finished since last asked.
+  struct Finished {
+    int count = 0;
+    int failed_last = 0;  // of them, the failed ones after the last that did not fail
+    std::string failure;  // how the last failed one failed: "exited with status 1"
+  };
 
+  // Whether one more may start now, by the number running and the second.
+  bool room(Clock::time_point now) const;
   // Counts out the ones that finished; the room they had is room again.
   void collect();
   // Starts one; false where there is no room (or it failed). Once the
@@ -46,8 +69,8 @@ class DesktopNotices {
   // Platform: starts one, of text already cut; no room where the screen
   // holds no more of them; failed (reported) where it cannot.
   Start start(const std::string& title, const std::string& text);
-  // Platform: how many of the running ones have finished since last asked.
-  int collect_finished();
+  // Platform: the running ones that have finished since last asked.
+  Finished collect_finished();
   // Platform: where the notices are quipcatch's own and some still show,
   // waits a moment for them, answering the window system, and says true;
   // false at once otherwise.
@@ -57,4 +80,10 @@ class DesktopNotices {
   long missed_ = 0;
   bool screen_full_ = false;
   bool broken_ = false;
+  int failed_in_a_row_ = 0;
+  // When the last kMostStartsASecond started, the oldest at next_start_.
+  Clock::time_point started_[kMostStartsASecond] = {
+      Clock::time_point::min(), Clock::time_point::min(), Clock::time_point::min(),
+      Clock::time_point::min()};
+  int next_start_ = 0;
 };

@@ -69,12 +69,12 @@ def tcp_messages(entries):
     return messages
 
 
-def fake_notify_send(folder, seconds=0):
+def fake_notify_send(folder, seconds=0, status=0):
     """A notify-send of the test's, first on the PATH of the environment it
     returns: each call leaves its arguments in a file of its own in the
     records folder it returns, and what it was started with (its open
     descriptors, its ignored signals) in PID.started, then takes the given
-    seconds."""
+    seconds and exits with the given status."""
     records = os.path.join(folder, "records")
     os.mkdir(records)
     fake = os.path.join(folder, "notify-send")
@@ -83,7 +83,8 @@ def fake_notify_send(folder, seconds=0):
                      'for f in /proc/$$/fd/*; do readlink "$f"; done > "$RECORDS/$$.started"\n'
                      'grep SigIgn /proc/$$/status >> "$RECORDS/$$.started"\n'
                      'printf "%%s\\0" "$@" > "$RECORDS/$$.part"'
-                     ' && mv "$RECORDS/$$.part" "$RECORDS/$$"\nsleep %s\n' % seconds)
+                     ' && mv "$RECORDS/$$.part" "$RECORDS/$$"\nsleep %s\nexit %d\n'
+                     % (seconds, status))
     os.chmod(fake, 0o755)
     return records, dict(os.environ, PATH=folder + os.pathsep + os.environ["PATH"],
                          RECORDS=records)
@@ -621,6 +622,48 @@ class Notifications(QuipcatchCase):
             self.assertEqual(len(catch.entries()), 3)
             self.assertEqual(catch.errors.count(b"cannot show desktop notifications"), 1,
                              catch.errors)
+
+    def test_at_most_four_notifications_start_a_second(self):
+        # A notifier that ends at once would otherwise be started for
+        # nearly every message; the rest are counted, and all told of.
+        if WINE:
+            self.skipTest("notify-send is a Linux desktop's")
+        sent = 20
+        with tempfile.TemporaryDirectory() as folder:
+            records, env = fake_notify_send(folder)
+            catch = Catch("--notify", "--count", str(sent), env=env)
+            began = time.monotonic()
+            for n in range(sent):
+                catch.udp(b"message %d" % n)
+                time.sleep(0.05)
+            self.assertEqual(len(catch.entries()), sent)
+            seconds = time.monotonic() - began
+            time.sleep(0.5)  # the last notifier's record
+            notified, told_of = 0, 0
+            for arguments in recorded_calls(records):
+                title, text = arguments[2:4]
+                if title == b"quipcatch":
+                    told_of += int(re.fullmatch(rb"(\d+) more messages?", text).group(1))
+                else:
+                    notified += 1
+            self.assertLessEqual(notified, 4 * (int(seconds) + 1), seconds)
+            self.assertEqual(notified + told_of, sent)
+
+    def test_a_notifier_that_keeps_failing_is_reported_once_and_let_be(self):
+        if WINE:
+            self.skipTest("notify-send is a Linux desktop's")
+        with tempfile.TemporaryDirectory() as folder:
+            records, env = fake_notify_send(folder, status=1)
+            catch = Catch("--notify", "--seconds", "2", env=env)
+            for n in range(10):
+                catch.udp(b"message %d" % n)
+            self.assertEqual(len(catch.entries()), 10)
+            # The four a second started fail; none is tried after them, not
+            # even the count of the rest.
+            self.assertEqual(len(recorded_calls(records)), 4)
+            self.assertRegex(catch.errors, rb"^quipcatch: cannot show desktop notifications: "
+                                           rb"notify-send exited with status 1, [34] times in a "
+                                           rb"row\n$")
 
     def test_a_flood_of_notifications_ends_with_a_count_of_the_rest(self):
         if WINE:

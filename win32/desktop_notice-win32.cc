@@ -293,7 +293,8 @@ DesktopNotices::Start DesktopNotices::start(const std::string& title, const std:
   return Start::shown;
 }
 
-int DesktopNotices::collect_finished() {
+// A window of quipcatch's own never fails once shown.
+DesktopNotices::Finished DesktopNotices::collect_finished() {
   pump_messages();
   int finished = 0;
   Clock::time_point now = Clock::now();
@@ -307,7 +308,7 @@ int DesktopNotices::collect_finished() {
     ++finished;
   }
   if (finished > 0) restack();
-  return finished;
+  return {finished, 0, ""};
 }
 
 bool DesktopNotices::wait_while_shown() {
