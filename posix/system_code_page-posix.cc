@@ -2,4 +2,4 @@
 
 // Text on POSIX systems is in the locale's encoding, not in an ANSI code
 // page: --text ansi is Windows'.
-const CodePage* system_code_page() { return nullptr; }
+CodePageReader system_code_page() { return nullptr; }

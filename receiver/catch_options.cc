@@ -89,8 +89,7 @@ const Option kOptions[] = {
                     {"ansi", TextMode::Ansi}};
        for (const auto& known : modes) {
          if (std::strcmp(value, known.name) != 0) continue;
-         // Where the system has no single-byte ANSI code page, there is no
-         // ansi to read.
+         // Where the system has no ANSI code page, there is no ansi to read.
          if (known.mode == TextMode::Ansi && code_page_of(TextMode::Ansi) == nullptr) return false;
          options.text = known.mode;
          return true;

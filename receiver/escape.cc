@@ -130,9 +130,11 @@ void append_utf8(std::string& out, char32_t c) {
   }
 }
 
-// A code page as a value, so that one can be made from another.
+// A code page of a byte a character as a value, so that one can be made
+// from another: the characters of bytes 0x80 to 0xFF, 0 where it defines
+// none.
 struct Table {
-  CodePage upper;
+  char32_t upper[128];
 };
 
 // ISO 8859-1: every byte its own code point (0x80 to 0x9F the C1 controls).
@@ -157,6 +159,14 @@ Table cp1252_table() {
 const Table kLatin1 = latin1_table();
 const Table kCp1252 = cp1252_table();
 
+CodePageCharacter read_latin1(std::string_view bytes) {
+  return {1, kLatin1.upper[static_cast<unsigned char>(bytes[0]) - 0x80]};
+}
+
+CodePageCharacter read_cp1252(std::string_view bytes) {
+  return {1, kCp1252.upper[static_cast<unsigned char>(bytes[0]) - 0x80]};
+}
+
 // Bytes that show as themselves in every mode: printable ASCII but the
 // backslash, which doubles.
 bool shows_as_itself(unsigned char byte) { return is_printable_ascii(byte) && byte != '\\'; }
@@ -171,18 +181,20 @@ std::size_t plain_run(std::string_view bytes) {
 }
 
 // Appends how the unit at the front of `bytes` shows (a byte that does not
-// show as itself, or a UTF-8 sequence), and returns its length: a code
-// page's character in UTF-8, valid UTF-8 as it is where asked, else each
-// of its bytes escaped.
+// show as itself, a code page's character or a UTF-8 sequence), and returns
+// its length: a code page's character in UTF-8, valid UTF-8 as it is where
+// asked, else each of its bytes escaped (the first alone, where a code page
+// reads no character there).
 std::size_t append_shown_unit(std::string& out, std::string_view bytes, TextMode mode,
-                              const CodePage* page) {
+                              CodePageReader read) {
   auto lead = static_cast<unsigned char>(bytes[0]);
-  if (page != nullptr) {
-    char32_t c = lead < 0x80 ? 0 : (*page)[lead - 0x80];
-    if (c != 0 && !drives_the_display(c))
-      append_utf8(out, c);
-    else
-      append_escaped_byte(out, lead);
+  if (read != nullptr) {
+    CodePageCharacter c = lead < 0x80 ? CodePageCharacter{1, 0} : read(bytes);
+    if (c.code_point != 0 && !drives_the_display(c.code_point)) {
+      append_utf8(out, c.code_point);
+      return c.length;
+    }
+    append_escaped_byte(out, lead);
     return 1;
   }
   char32_t code_point = 0;
@@ -199,12 +211,12 @@ std::size_t append_shown_unit(std::string& out, std::string_view bytes, TextMode
 
 }  // namespace
 
-const CodePage* code_page_of(TextMode mode) {
+CodePageReader code_page_of(TextMode mode) {
   switch (mode) {
     case TextMode::Latin1:
-      return &kLatin1.upper;
+      return read_latin1;
     case TextMode::Cp1252:
-      return &kCp1252.upper;
+      return read_cp1252;
     case TextMode::Ansi:
       return system_code_page();
     default:
@@ -220,12 +232,12 @@ std::string escape_bytes(std::string_view bytes, TextMode mode) {
 }
 
 void append_escaped_bytes(std::string& out, std::string_view bytes, TextMode mode) {
-  const CodePage* page = code_page_of(mode);
+  CodePageReader read = code_page_of(mode);
   while (!bytes.empty()) {
     std::size_t plain = plain_run(bytes);
     out.append(bytes.data(), plain);
     bytes.remove_prefix(plain);
-    if (!bytes.empty()) bytes.remove_prefix(append_shown_unit(out, bytes, mode, page));
+    if (!bytes.empty()) bytes.remove_prefix(append_shown_unit(out, bytes, mode, read));
   }
 }
 
@@ -309,7 +321,7 @@ std::optional<std::string> unescape_bytes(std::string_view text) {
 }
 
 std::string json_string(std::string_view bytes, TextMode mode) {
-  const CodePage* page = code_page_of(mode);
+  CodePageReader read = code_page_of(mode);
   std::string out = "\"";
   while (!bytes.empty()) {
     auto byte = static_cast<unsigned char>(bytes[0]);
@@ -321,9 +333,10 @@ std::string json_string(std::string_view bytes, TextMode mode) {
       out += static_cast<char>(byte);
     } else if (byte < 0x80) {
       append_json_code_point(out, byte);
-    } else if (page != nullptr) {
-      char32_t c = (*page)[byte - 0x80];
-      append_json_code_point(out, c != 0 ? c : 0xfffd);
+    } else if (read != nullptr) {
+      CodePageCharacter c = read(bytes);
+      append_json_code_point(out, c.code_point != 0 ? c.code_point : 0xfffd);
+      if (c.code_point != 0) length = c.length;
     } else {
       char32_t code_point = 0;
       length = utf8_sequence(bytes, code_point);

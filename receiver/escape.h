@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,27 +12,35 @@
 //          except for what could drive a terminal or turn text around (C1
 //          controls, bidirectional controls, line and paragraph separators),
 //          whose bytes are \xHH like those of invalid sequences.
-//   Latin1, Cp1252, Ansi: the bytes beyond ASCII read in a single-byte code
-//          page (ISO 8859-1, Windows-1252, or the system's ANSI code page
-//          where it is a single-byte one) and shown in UTF-8; a byte the code
-//          page does not define, or whose character could drive a terminal,
-//          keeps its \xHH.
+//   Latin1, Cp1252, Ansi: the bytes beyond ASCII read in a code page (ISO
+//          8859-1, Windows-1252, or the system's ANSI code page, where a
+//          character may take more than one byte, as in Japanese) and shown
+//          in UTF-8; a byte that begins no character of the code page, or
+//          one whose character could drive a terminal, keeps its \xHH.
 // Either way the text holds no byte that can drive a terminal.
 enum class TextMode { Ascii, Utf8, Latin1, Cp1252, Ansi };
 
-// The characters of bytes 0x80 to 0xFF in a single-byte code page, 0 where
-// it defines none.
-using CodePage = char32_t[128];
+// A character at the front of some bytes, as a code page reads it: the bytes
+// it takes and its code point; code point 0 where the first byte begins no
+// character of the code page, which then takes that byte alone.
+struct CodePageCharacter {
+  std::size_t length;
+  char32_t code_point;
+};
 
-// The code page of `mode`, or nullptr for Ascii and Utf8, and for Ansi where
-// the system's ANSI code page is not a single-byte one (system_code_page).
-const CodePage* code_page_of(TextMode mode);
+// Reads the character at the front of `bytes`, whose first byte is beyond
+// ASCII.
+using CodePageReader = CodePageCharacter (*)(std::string_view bytes);
 
-// The system's ANSI code page, where it is a single-byte one; nullptr
-// elsewhere. The platform's own file: system_code_page-win32.cc (asked of
-// MultiByteToWideChar, once), system_code_page-posix.cc (none: POSIX
-// systems keep text in the locale's encoding, not in an ANSI code page).
-const CodePage* system_code_page();
+// The reader of `mode`'s code page, or nullptr for Ascii and Utf8, and for
+// Ansi where the system has no ANSI code page (system_code_page).
+CodePageReader code_page_of(TextMode mode);
+
+// The reader of the system's ANSI code page; nullptr where there is none.
+// The platform's own file: system_code_page-win32.cc (MultiByteToWideChar's
+// reading), system_code_page-posix.cc (none: POSIX systems keep text in the
+// locale's encoding, not in an ANSI code page).
+CodePageReader system_code_page();
 
 // The bytes as text to show, in `mode` as above.
 std::string escape_bytes(std::string_view bytes, TextMode mode = TextMode::Ascii);
@@ -56,8 +65,8 @@ std::optional<std::string> unescape_bytes(std::string_view text);
 // character as itself, or every one outside printable ASCII as a \uXXXX
 // escape, so that the line is ASCII; U+FFFD for each part that is not
 // valid UTF-8, as Unicode recommends (so "\xe9" is "\ufffd"). In a code
-// page's mode, the bytes are read in that code page instead, U+FFFD for a
-// byte it does not define.
+// page's mode, the bytes are read in that code page instead, U+FFFD for each
+// byte that begins no character of it.
 std::string json_string(std::string_view bytes, TextMode mode = TextMode::Utf8);
 
 // The bytes in base64 (RFC 4648), padded with "=", in one line.

@@ -70,9 +70,9 @@ class Win32:
     broken_pipe = {109, 232, 233}  # ERROR_BROKEN_PIPE, ERROR_NO_DATA, ERROR_PIPE_NOT_CONNECTED
 
     def __init__(self, wine, probe):
-        self.run_probe = lambda *args: subprocess.run(
+        self.run_probe = lambda *args, env=None: subprocess.run(
             [wine, probe, *args], capture_output=True, timeout=WAIT_LIMIT,
-            check=True).stdout
+            check=True, env=env).stdout
 
     def text(self, number):
         return self.run_probe("text", str(number)) or b"Error %d" % number
@@ -85,6 +85,10 @@ class Win32:
     def granted_datagram_buffer(self, asked):
         """The receive buffer a UDP socket has, read back, after asking."""
         return int(self.run_probe("buffer", str(asked)))
+
+    def ansi_code_page(self, env):
+        """The number of the ANSI code page a program started in env has."""
+        return int(self.run_probe("code-page", env=env))
 
     def output(self, data):
         return data.replace(b"\n", b"\r\n")

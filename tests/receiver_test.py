@@ -44,6 +44,50 @@ def escaped(data):
                     for b in data)
 
 
+def in_code_page(data, codec):
+    """What quipcatch must show for these bytes read in a code page of one or
+    two bytes a character, and their JSON text, by Python's codec: the
+    fewest bytes that make a character, or the first byte escaped (U+FFFD in
+    JSON) where they make none. A C1 control is a byte that Windows' code
+    pages leave undefined."""
+    shown, text, at = b"", "", 0
+    while at < len(data):
+        character, length = None, 1
+        for size in (1, 2) if data[at] >= 0x80 else ():
+            try:
+                read = data[at:at + size].decode(codec)
+            except UnicodeDecodeError:
+                continue
+            if len(read) == 1 and not "\x80" <= read <= "\x9f":
+                character, length = read, size
+            break
+        if character:
+            shown, text = shown + character.encode(), text + character
+        else:
+            shown += escaped(data[at:at + 1])
+            text += chr(data[at]) if data[at] < 0x80 else "\ufffd"
+        at += length
+    return shown, text
+
+
+def code_page_messages(codec, left_out=()):
+    """Messages that hold every character of a code page of one or two bytes
+    a character: every byte; each byte beyond ASCII between spaces (a lead
+    byte then followed by one that cannot follow it); and for each lead
+    byte, one with it before every byte. The bytes left out appear in none."""
+    kept = [byte for byte in range(256) if byte not in left_out]
+
+    def leads(byte):
+        try:
+            bytes([byte]).decode(codec)
+        except UnicodeDecodeError as failure:
+            return "incomplete" in failure.reason
+        return False
+
+    return [bytes(kept), b" ".join(bytes([byte]) for byte in kept if byte >= 0x80)] + [
+        b"".join(bytes([lead, byte]) + b" " for byte in kept) for lead in kept if leads(lead)]
+
+
 def in_notice(data):
     """What a notice shows for these bytes, written out independently: the
     line's escapes, but LF and CR LF break the line and a tab is four spaces."""
@@ -156,13 +200,16 @@ class Catch:
             sender.close()
         return sender
 
-    def next_entry(self, with_sender=False):
+    def next_line(self):
         try:
             line = self.lines.get(timeout=WAIT_LIMIT)
         except queue.Empty:
             raise AssertionError("no entry in time")
         assert line is not None, "quipcatch ended"
-        return parse_entry(line, with_sender)
+        return line
+
+    def next_entry(self, with_sender=False):
+        return parse_entry(self.next_line(), with_sender)
 
     def output(self):
         """Waits for quipcatch to end: its status and the lines it has not
@@ -322,6 +369,37 @@ class Showing(QuipcatchCase):
         subprocess.run([WINE, sender, "-P", str(catch.port), text], env=env, check=True,
                        capture_output=True, timeout=WAIT_LIMIT)
         self.assertEqual(catch.entries()[0][4], text.encode())
+
+    def test_ansi_reads_the_systems_code_page_of_one_or_two_bytes_a_character(self):
+        # Wine takes the ANSI code page from the locale it starts in: a
+        # Japanese one (932, one or two bytes a character) and a Western one
+        # (1252, where ansi and cp1252 agree). Wine 8's 932 reads 0xA0 and
+        # 0xFD to 0xFF as no character, where Windows' and Python's read
+        # U+F8F0 to U+F8F3 (private use): those four are left out.
+        if not WINE:
+            self.skipTest("Windows' ANSI code page")
+        code_pages = []
+        for locale, modes, left_out in (("ja_JP.UTF-8", ["ansi"], {0xa0, 0xfd, 0xfe, 0xff}),
+                                        ("C.UTF-8", ["ansi", "cp1252"], set())):
+            env = dict(os.environ, LC_ALL=locale)
+            codec = "cp%d" % PLATFORM.ansi_code_page(env)
+            code_pages.append(codec)
+            messages = code_page_messages(codec, left_out)
+            for mode, json_lines in ((mode, json_lines) for mode in modes
+                                     for json_lines in (False, True)):
+                with self.subTest(locale=locale, mode=mode, json=json_lines):
+                    catch = Catch("--text", mode, "--count", str(len(messages)),
+                                  *(["--json"] if json_lines else []), env=env)
+                    for data in messages:
+                        catch.udp(data)
+                        line = catch.next_line()
+                        shown, text = in_code_page(data, codec)
+                        if json_lines:
+                            self.assertEqual(json.loads(line)["text"], text, data[:2].hex())
+                        else:
+                            self.assertEqual(parse_entry(line)[4], shown, data[:2].hex())
+                    self.assertEqual(catch.output()[0], 0)
+        self.assertEqual(code_pages, ["cp932", "cp1252"])
 
     def test_json_lines(self):
         data = bytes(range(256)) + b'"\\'

@@ -4,6 +4,7 @@
 //   platform_probe resolve HOST PORT  what getaddrinfo returns for them
 //   platform_probe buffer BYTES       the receive buffer a UDP socket has,
 //                                     read back, after asking for BYTES
+//   platform_probe code-page          the ANSI code page's number (GetACP)
 #include <winsock2.h>
 #include <ws2tcpip.h>
 #include <fcntl.h>
@@ -51,6 +52,11 @@ int main(int argc, char** argv) {
     std::printf("%d", granted);
     return 0;
   }
-  std::fputs("usage: platform_probe text NUMBER | resolve HOST PORT | buffer BYTES\n", stderr);
+  if (argc == 2 && std::strcmp(argv[1], "code-page") == 0) {
+    std::printf("%u", GetACP());
+    return 0;
+  }
+  std::fputs("usage: platform_probe text NUMBER | resolve HOST PORT | buffer BYTES | code-page\n",
+             stderr);
   return 2;
 }
