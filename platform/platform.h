@@ -35,10 +35,13 @@ inline constexpr std::size_t kReadBlock = 64 * 1024;
 // error, whose number it stores in `error`.
 std::size_t read_standard_input(char* buffer, std::size_t capacity, FailureCode& error);
 
-// Writes all of `data` to standard output, in the platform's text mode, and
-// returns 0, or the system's number for why it could not. A write cut short
-// by a signal goes on, and a non-blocking standard output is waited for, as
-// a blocking write would.
+// Writes all of `data`, lines of UTF-8, to standard output, in the
+// platform's text mode, and returns 0, or the system's number for why it
+// could not. A write cut short by a signal goes on, and a non-blocking
+// standard output is waited for, as a blocking write would. Where standard
+// output is a Windows console, the text goes in as characters (UTF-16), so
+// that the console shows them whatever its code page; files and pipes get
+// the bytes.
 FailureCode write_standard_output(const char* data, std::size_t size);
 
 // The system's number for why the last C runtime input or output call on a

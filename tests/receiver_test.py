@@ -3,10 +3,12 @@
 the native binary, or quipcatch.exe under Wine.
 
 usage: receiver_test.py QUIPCATCH [--wine WINE] [--valgrind VALGRIND]
-                        [--box-reader BOX_READER_EXE --display-file FILE]
+                        [--box-reader BOX_READER_EXE --console-reader CONSOLE_READER_EXE
+                         --display-file FILE]
 
 Under Wine with a box reader and a display, quipcatch.exe's notification
-windows are read back from the window system too.
+windows are read back from the window system too, and with a console
+reader, what it shows in a console from the console's buffer.
 """
 
 import base64
@@ -88,6 +90,11 @@ def code_page_messages(codec, left_out=()):
         b"".join(bytes([lead, byte]) + b" " for byte in kept) for lead in kept if leads(lead)]
 
 
+def windows_path(path):
+    """The path as a Windows program names it: Wine's drive Z: is /."""
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
 def in_notice(data):
     """What a notice shows for these bytes, written out independently: the
     line's escapes, but LF and CR LF break the line and a tab is four spaces."""
@@ -160,11 +167,15 @@ class Catch:
     started = []  # every one, so that a failed case leaves none running
 
     def __init__(self, *options, env=None, stdout=subprocess.PIPE, address="127.0.0.1",
-                 **popen_options):
+                 in_console=False, **popen_options):
         self.address = address
         self.errors = b""
+        # In a console (quipcatch.exe's standard output; its rows come out
+        # once it has ended), or as it is.
+        command = ([WINE, SETUP.options.console_reader, str(WAIT_LIMIT), windows_path(COMMAND[-1])]
+                   if in_console else COMMAND)
         # On a port the system picks, which the listening line names.
-        self.process = subprocess.Popen(COMMAND + ["-p", "0", *options],
+        self.process = subprocess.Popen(command + ["-p", "0", *options],
                                         stdin=subprocess.DEVNULL, stdout=stdout,
                                         stderr=subprocess.PIPE, env=env, **popen_options)
         Catch.started.append(self.process)
@@ -400,6 +411,29 @@ class Showing(QuipcatchCase):
                             self.assertEqual(parse_entry(line)[4], shown, data[:2].hex())
                     self.assertEqual(catch.output()[0], 0)
         self.assertEqual(code_pages, ["cp932", "cp1252"])
+
+    def test_a_console_shows_the_characters_whatever_its_code_page(self):
+        # quipcatch.exe gives a console characters, not bytes: they show as
+        # they are in its code page 437, read back from the console's buffer.
+        # A line longer than one write to a console goes in pieces, cut
+        # between characters (of two bytes here; one of the two long lines
+        # has an odd place to cut).
+        if not DESKTOP:
+            self.skipTest("a Windows console (Wine's needs a display)")
+        text = "Gr\u00fc\u00dfe \u20ac"
+        long_line = "\u00fc" * 5000
+        env = dict(DESKTOP, LC_ALL="C.UTF-8")  # so that the ANSI code page is 1252
+        for mode, texts, encoding in (("utf-8", [text, long_line, "x" + long_line], "utf-8"),
+                                      ("cp1252", [text], "cp1252"), ("ansi", [text], "cp1252")):
+            with self.subTest(mode):
+                catch = Catch("--text", mode, "--count", str(len(texts)), env=env,
+                              in_console=True)
+                for sent in texts:
+                    catch.udp(sent.encode(encoding))
+                status, rows = catch.output()
+                self.assertEqual(status, 0, rows)
+                self.assertEqual([parse_entry(row)[4] for row in rows],
+                                 [sent.encode() for sent in texts])
 
     def test_json_lines(self):
         data = bytes(range(256)) + b'"\\'
@@ -1175,7 +1209,7 @@ def system_text(number):
 
 
 if __name__ == "__main__":
-    SETUP = read_command_line(optional=["--box-reader", "--display-file"])
+    SETUP = read_command_line(optional=["--box-reader", "--console-reader", "--display-file"])
     COMMAND, WINE, PLATFORM = SETUP.command, SETUP.wine, SETUP.platform
     DESKTOP = None  # the environment in which Wine's windows show
     if SETUP.options.display_file:

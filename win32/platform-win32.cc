@@ -5,7 +5,9 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <initializer_list>
+#include <string>
 
 #include "find_function.h"
 #include "ipv4_resolver.h"
@@ -33,11 +35,64 @@ void show_message_box(const char* text, const char* caption) {
   if (message_box != nullptr) message_box(nullptr, text, caption, MB_OK);
 }
 
-// Through the C runtime's descriptor 1, which is in text mode: a line feed
-// is written as CR LF. Straight to the descriptor, not through stdout's
-// FILE: where that is unbuffered (a character device, such as the console
-// or NUL), the C runtime would write it a byte at a time.
+namespace {
+
+// Standard output's console, or nullptr where it is none (a file, a pipe,
+// NUL): GetConsoleMode answers only for a console.
+HANDLE standard_output_console() {
+  auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(1));
+  DWORD mode = 0;
+  return handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode) ? handle : nullptr;
+}
+
+// The most bytes of text one console write takes: consoles before Windows 8
+// pass each write through a buffer of 64 KiB, and refuse a larger one.
+constexpr std::size_t kConsolePiece = 8192;
+
+bool continues_a_character(char byte) { return (static_cast<unsigned char>(byte) & 0xc0) == 0x80; }
+
+// UTF-8 text in UTF-16, which a console shows whatever its code page, a
+// line at a time (a long one in pieces cut between characters), each line
+// feed as CR LF as the C runtime's text mode writes it.
+FailureCode write_console(HANDLE console, const char* data, std::size_t size) {
+  std::wstring piece;
+  while (size > 0) {
+    std::size_t length = size < kConsolePiece ? size : kConsolePiece;
+    if (const void* feed = std::memchr(data, '\n', length))
+      length = static_cast<std::size_t>(static_cast<const char*>(feed) - data);
+    else
+      while (length < size && length > 1 && continues_a_character(data[length])) --length;
+    piece.resize(length);
+    int made = length == 0 ? 0
+                           : MultiByteToWideChar(CP_UTF8, 0, data, static_cast<int>(length),
+                                                 &piece[0], static_cast<int>(length));
+    piece.resize(static_cast<std::size_t>(made));
+    bool ends_line = length < size && data[length] == '\n';
+    if (ends_line) piece += L"\r\n";
+    for (std::size_t done = 0; done < piece.size();) {
+      DWORD written = 0;
+      if (!WriteConsoleW(console, piece.data() + done, static_cast<DWORD>(piece.size() - done),
+                         &written, nullptr))
+        return GetLastError();
+      done += written;
+    }
+    length += ends_line ? 1 : 0;
+    data += length;
+    size -= length;
+  }
+  return 0;
+}
+
+}  // namespace
+
+// A console is given characters; anything else, the bytes through the C
+// runtime's descriptor 1, which is in text mode: a line feed is written as
+// CR LF. Straight to the descriptor, not through stdout's FILE: where that
+// is unbuffered (a character device, such as the console or NUL), the C
+// runtime would write it a byte at a time.
 FailureCode write_standard_output(const char* data, std::size_t size) {
+  static const HANDLE console = standard_output_console();
+  if (console != nullptr) return write_console(console, data, size);
   while (size > 0) {
     unsigned int chunk = size > INT_MAX / 2 ? INT_MAX / 2 : static_cast<unsigned int>(size);
     int written = _write(1, data, chunk);

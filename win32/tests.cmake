@@ -25,12 +25,15 @@ target_compile_definitions(platform_probe PRIVATE ${windows_definitions})
 target_link_libraries(platform_probe PRIVATE ws2_32)
 add_executable(box_reader ${here}/helpers/box_reader.cc)
 target_link_libraries(box_reader PRIVATE user32)
+add_executable(console_reader ${here}/helpers/console_reader.cc)
+target_link_libraries(console_reader PRIVATE user32)
 
 set(wine ${CMAKE_CROSSCOMPILING_EMULATOR})
 set(display_file ${CMAKE_BINARY_DIR}/wineprefix.display)
 list(APPEND console_options --wine ${wine} --probe $<TARGET_FILE:platform_probe>)
 list(APPEND receiver_options --wine ${wine} --probe $<TARGET_FILE:platform_probe>
-     --box-reader $<TARGET_FILE:box_reader> --display-file ${display_file})
+     --box-reader $<TARGET_FILE:box_reader> --console-reader $<TARGET_FILE:console_reader>
+     --display-file ${display_file})
 
 function(add_platform_tests)
   # The older WSA address conversions, which only Windows has.
