@@ -10,6 +10,7 @@ how to run it.
 import argparse
 import errno
 import os
+import signal
 import socket
 import subprocess
 import sys
@@ -27,6 +28,7 @@ class Posix:
     address_in_use = errno.EADDRINUSE
     disk_full = {errno.ENOSPC}
     broken_pipe = {errno.EPIPE}
+    control_c_exit = -signal.SIGINT  # the status of a process ended by Ctrl-C
 
     def text(self, number):
         return os.strerror(number).encode()
@@ -68,6 +70,9 @@ class Win32:
     address_in_use = 10048  # WSAEADDRINUSE
     disk_full = {112}       # ERROR_DISK_FULL
     broken_pipe = {109, 232, 233}  # ERROR_BROKEN_PIPE, ERROR_NO_DATA, ERROR_PIPE_NOT_CONNECTED
+    # STATUS_CONTROL_C_EXIT, the status of a process ended by Ctrl-C, of
+    # which Wine's loader passes on the low byte.
+    control_c_exit = 0xC000013A & 0xFF
 
     def __init__(self, wine, probe):
         self.run_probe = lambda *args, env=None: subprocess.run(

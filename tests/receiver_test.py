@@ -900,7 +900,8 @@ class Notifications(QuipcatchCase):
         # has had its time, the count of those that got none among them.
         if not DESKTOP:
             self.skipTest("quipcatch's own notification windows are Windows'")
-        for stop in ("count", "Ctrl-C"):
+        # A second Ctrl-C ends it at once, as Windows' own handler would.
+        for stop in ("count", "Ctrl-C", "Ctrl-C twice"):
             with self.subTest(stop=stop):
                 catch = Catch("--notify", *(("--count", "8") if stop == "count" else ()),
                               env=DESKTOP)
@@ -909,12 +910,16 @@ class Notifications(QuipcatchCase):
                     catch.udp(b"message %d" % n)
                 for _ in range(8):
                     catch.next_entry()
-                if stop == "Ctrl-C":
+                if stop != "count":
                     catch.process.send_signal(signal.SIGINT)
                 notices = self.notices_of(reader)
                 self.assertEqual(sorted(labels[1] for _, labels, *_ in notices),
                                  [b"4 more messages"] + [b"message %d" % n for n in range(4)])
                 self.assertIsNone(catch.process.poll(), "ended with its notices showing")
+                if stop == "Ctrl-C twice":
+                    catch.process.send_signal(signal.SIGINT)
+                    self.assertEqual(catch.output(), (PLATFORM.control_c_exit, []))
+                    continue
                 self.read_notices(0)
                 self.assertEqual(catch.output(), (0, []))
 
@@ -1009,6 +1014,29 @@ class SystemEdges(QuipcatchCase):
         self.assertEqual((status, errors), (0, b""))
         # Its last entry, the held connection's, told of the stop.
         self.assertRegex(shown.splitlines()[-1], rb" tcp \S+ \d+ bytes \(stopped\): (held)?$")
+
+    def test_a_second_stop_ends_it_at_once_while_its_output_is_held_up(self):
+        # Nobody reads: the first request keeps the drain, which waits in a
+        # write; the second ends quipcatch by the signal, as if unhandled.
+        self.native_only()
+        for stop in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+            with self.subTest(stop.name):
+                read_end, write_end = os.pipe()
+                catch = Catch(stdout=write_end)
+                os.close(write_end)
+                try:
+                    for _ in range(1000):  # far more than the pipe holds
+                        catch.udp(b"x" * 300)
+                    time.sleep(0.5)
+                    catch.process.send_signal(stop)
+                    time.sleep(0.5)
+                    self.assertIsNone(catch.process.poll(), "the first request ended it")
+                    catch.process.send_signal(stop)
+                    self.assertEqual(catch.process.wait(timeout=WAIT_LIMIT), -stop)
+                finally:
+                    catch.process.kill()
+                    catch.process.stderr.close()
+                    os.close(read_end)
 
     def test_waits_for_a_non_blocking_output(self):
         self.native_only()
