@@ -3,8 +3,9 @@
    quipcatch.exe.
      floor-receiver.exe udp PORT COUNT  waits with select(), then takes every
                                         datagram that waits (non-blocking
-                                        recvfrom until WSAEWOULDBLOCK) and
-                                        writes them as lines with one write
+                                        recv until WSAEWOULDBLOCK, as
+                                        quipcatch.exe does) and writes them as
+                                        lines with one write a wake-up
      floor-receiver.exe tcp PORT COUNT  takes connections, reads each to its
                                         end and writes one line for it
    Both end after COUNT messages; the port is printed on standard error.  */
@@ -35,6 +36,7 @@ static SOCKET listening(int stream, int port) {
   return s;
 }
 
+/* A wake-up's lines; written before they could outgrow it. */
 static char lines[kBatch * (kSlot + 1)];
 
 static void receive_datagrams(int port, long count) {
@@ -47,9 +49,16 @@ static void receive_datagrams(int port, long count) {
     FD_SET(s, &readable);
     if (select(0, &readable, NULL, NULL, NULL) == SOCKET_ERROR) exit(1);
     size_t used = 0;
-    for (int i = 0; i < kBatch; ++i) {
+    for (;;) {
+      if (sizeof lines - used < kSlot + 1) {
+        _write(1, lines, (unsigned)used);
+        used = 0;
+      }
       int got = recv(s, lines + used, kSlot, 0);
-      if (got == SOCKET_ERROR) break;
+      if (got == SOCKET_ERROR) {
+        if (WSAGetLastError() == WSAEWOULDBLOCK) break;
+        exit(1);
+      }
       used += (size_t)got;
       lines[used++] = '\n';
       ++taken;

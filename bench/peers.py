@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""quipcast against its peers, all in one run: relay speed, start-up and
-peak memory, printed as a Markdown report.
+"""quipcast against its peers, all in one run: relay speed, start-up, peak
+memory and system calls a message, printed as a Markdown report a section
+at a time.
 
 usage: peers.py QUIPCAST [--rounds N] [--exe QUIPCAST_EXE [--wine WINE] [--mingw CC]]
 
@@ -13,11 +14,18 @@ enough to drop nothing, and checks what came: the count and the bytes
 (loss is reported, never hidden). The peers are run where installed:
 util-linux logger relays line by line; OpenBSD nc sends chunks, not lines,
 so it is measured for start-up and memory only. The tools take turns in
-each round, in a different order each time. With --exe, quipcast.exe runs
+each round, in a different order each time. Start-up is timed by hyperfine
+-N, with no shell between it and the program (whose start-up hyperfine
+would otherwise take off, to figures of 0 ms on a loaded machine); nc then
+reads an empty standard input and sends nothing. The relays' system calls
+a message are strace -c's count, which does not depend on the machine's
+load as a time does. With --exe, quipcast.exe runs
 under Wine on smaller inputs too, as a ratio to the native program, for
 information; and its start-up for one message, UDP and TCP, against a
 floor .exe (floor-win32.c, built with the same MinGW), in paired runs
-under one warm wineserver.
+under one warm wineserver of a prefix of the benchmark's own. It runs in a
+network namespace of its own where it can (as root), reports each target
+as met or missed, and exits with 0 once it has run.
 """
 
 import argparse
@@ -33,6 +41,10 @@ import threading
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+from common import (WAIT_LIMIT, Report, build_setting, enter_own_network, ratio,  # noqa: E402
+                    read_line, say, spread, start_wine, stop_wine)
+
 MiB = 1 << 20
 TARGET_RELAY = 1 / 0.95      # a relay's time over the floor's, at most
 TARGET_START_UP = 1.15       # one message, over the floor program's
@@ -40,29 +52,32 @@ TARGET_ONE_MESSAGE_RSS = 2.0  # MiB
 TARGET_RSS_GROWTH = 0.5      # MiB, any input over one message
 TARGET_WINE_START_UP = 1.05  # quipcast.exe's one message, over floor.exe's
 WINE_START_UP_PAIRS = 100    # paired runs per transport and round
+TARGET_CALLS = 1.01          # system calls a relayed message, at most: one send
+CALLS_LINES = 100_000        # lines relayed under strace
 
 
 class Tool:
     """A sender: how it relays standard input, and how it sends one text."""
 
-    def __init__(self, name, relay, one_text, relays_lines=True):
+    def __init__(self, name, relay, one_text, relays_lines=True, reads_text=False):
         self.name = name
         self.relay = relay          # (transport, port) -> command, or None
-        self.one_text = one_text    # (port, text file) -> shell command
+        self.one_text = one_text    # port -> command that sends "hello"
         self.relays_lines = relays_lines
+        self.reads_text = reads_text  # one_text reads the text from standard input
 
 
 def quipcast_tool(name, command):
     return Tool(name,
                 lambda transport, port: command + (["-T"] if transport == "tcp" else [])
                 + ["-P", str(port)],
-                lambda port, text: " ".join(command) + f" -P {port} hello </dev/null")
+                lambda port: command + ["-P", str(port), "hello"])
 
 
 def tools(quipcast, floor):
     found = [
         Tool("floor", lambda transport, port: [floor, transport, str(port)],
-             lambda port, text: f"{floor} udp {port} hello </dev/null"),
+             lambda port: [floor, "udp", str(port), "hello"]),
         quipcast_tool("quipcast", [quipcast]),
     ]
     if shutil.which("logger"):
@@ -70,10 +85,10 @@ def tools(quipcast, floor):
             "logger",
             lambda transport, port: ["logger", "-n", "127.0.0.1", "-P", str(port),
                                      "-T" if transport == "tcp" else "-d", "--size", "65536"],
-            lambda port, text: f"logger -n 127.0.0.1 -P {port} -d hello </dev/null"))
+            lambda port: ["logger", "-n", "127.0.0.1", "-P", str(port), "-d", "hello"]))
     if shutil.which("nc"):
-        found.append(Tool("nc", None, lambda port, text: f"nc -u -q0 127.0.0.1 {port} <{text}",
-                          relays_lines=False))
+        found.append(Tool("nc", None, lambda port: ["nc", "-u", "-q0", "127.0.0.1", str(port)],
+                          relays_lines=False, reads_text=True))
     return found
 
 
@@ -119,7 +134,7 @@ def build(folder):
     for name in ("floor", "counter"):
         built[name] = os.path.join(folder, name)
         subprocess.run(["cc", "-O2", "-o", built[name], os.path.join(HERE, name + ".c")],
-                       check=True)
+                       check=True, timeout=WAIT_LIMIT)
     return built
 
 
@@ -137,17 +152,18 @@ def relay_once(tool, work, counter, folder, env=None):
     peak RSS in MiB, and what arrived as against what was sent."""
     receiver = subprocess.Popen([counter, work.transport], stdin=subprocess.PIPE,
                                 stdout=subprocess.PIPE, text=True, preexec_fn=on_cpu(1))
-    port = int(receiver.stdout.readline())
+    port = int(read_line(receiver.stdout))
     report = os.path.join(folder, "time-report")
     with open(work.path, "rb") as stdin:
         start = time.perf_counter()
         run = subprocess.run(["/usr/bin/time", "-f", "%M", "-o", report]
                              + tool.relay(work.transport, port),
-                             stdin=stdin, capture_output=True, env=env, preexec_fn=on_cpu(2))
+                             stdin=stdin, capture_output=True, env=env, preexec_fn=on_cpu(2),
+                             timeout=10 * WAIT_LIMIT)
         seconds = time.perf_counter() - start
     receiver.stdin.close()
-    messages, received, feeds = map(int, receiver.stdout.readline().split())
-    receiver.wait(timeout=60)
+    messages, received, feeds = map(int, read_line(receiver.stdout).split())
+    receiver.wait(timeout=WAIT_LIMIT)
     with open(report) as peak:
         rss = int(peak.read().split()[-1]) / 1024
     if tool.name == "floor":
@@ -170,13 +186,14 @@ def arrival_fault(tool, work, messages, received, feeds, status):
     return None
 
 
-def start_up(tools_in_order, port, text, rounds_runs, folder):
-    """Median seconds of one run sending one short text, per tool."""
+def start_up(tools_in_order, port, rounds_runs, folder):
+    """Median seconds of one run sending one short text, per tool, timed by
+    hyperfine -N: no shell is started, nor its start-up taken off."""
     export = os.path.join(folder, "hyperfine.json")
-    commands = [tool.one_text(port, text) for tool in tools_in_order]
-    subprocess.run(["hyperfine", "--warmup", "30", "--runs", str(rounds_runs), "--style", "none",
-                    "--export-json", export, *commands], check=True,
-                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    commands = [" ".join(tool.one_text(port)) for tool in tools_in_order]
+    subprocess.run(["hyperfine", "-N", "--warmup", "30", "--runs", str(rounds_runs),
+                    "--style", "none", "--export-json", export, *commands], check=True,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=10 * WAIT_LIMIT)
     with open(export) as results:
         found = json.load(results)["results"]
     return {tool.name: result["median"] for tool, result in zip(tools_in_order, found)}
@@ -186,34 +203,144 @@ def one_message_rss(tool, port, text, folder):
     report = os.path.join(folder, "time-report")
     peaks = []
     for _ in range(5):
-        subprocess.run(["/usr/bin/time", "-f", "%M", "-o", report, "sh", "-c",
-                        "exec " + tool.one_text(port, text)], check=True)
+        with open(text if tool.reads_text else os.devnull, "rb") as stdin:
+            subprocess.run(["/usr/bin/time", "-f", "%M", "-o", report] + tool.one_text(port),
+                           stdin=stdin, check=True, timeout=WAIT_LIMIT)
         with open(report) as peak:
             peaks.append(int(peak.read().split()[-1]) / 1024)
     return statistics.median(peaks)
 
 
-def spread(values):
-    return f"{statistics.median(values):.2f} [{min(values):.2f}–{max(values):.2f}]"
+def system_calls(quipcast, transport, lines_file, folder):
+    """strace -c's count of the system calls of one relay of CALLS_LINES
+    lines, to a loopback socket of ours: (all of them, the sends)."""
+    counted = os.path.join(folder, "strace-counts")
+    if transport == "udp":
+        sink = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        sink.bind(("127.0.0.1", 0))
+        port = sink.getsockname()[1]
+    else:
+        sink = TcpSink()
+        port = sink.port
+    try:
+        with open(lines_file, "rb") as lines:
+            subprocess.run(["strace", "-c", "-f", "-o", counted, quipcast]
+                           + (["-T"] if transport == "tcp" else []) + ["-P", str(port)],
+                           stdin=lines, check=True, stdout=subprocess.DEVNULL,
+                           timeout=10 * WAIT_LIMIT)
+    finally:
+        sink.close()
+    calls, sends = 0, 0
+    with open(counted) as table:
+        for row in table:
+            fields = row.split()
+            if len(fields) >= 5 and fields[-1] == "total":
+                calls = int(fields[3])
+            elif len(fields) >= 5 and fields[-1] in ("send", "sendto", "sendmsg", "write"):
+                sends += int(fields[3])
+    return calls, sends
 
 
-class Report:
-    def __init__(self):
-        self.lines = []
-        self.misses = []
+def relay_section(options, senders, built, folder, report):
+    """Relays: every tool that relays lines, on every input, in turns."""
+    relaying = [t for t in senders if t.relays_lines]
+    seconds = {}   # (work, tool) -> [seconds per round]
+    ratios = {}    # (work, tool) -> [time over the floor's, per round]
+    rss = {}       # (work, tool) -> [MiB]
+    faults = {}
+    for round_number in range(options.rounds):
+        say(f"relays: round {round_number + 1}")
+        turn = round_number % len(relaying)
+        order = relaying[turn:] + relaying[:turn]
+        for work in WORK:
+            if work.memory_only:
+                continue
+            for tool in order:
+                if tool.name == "logger" and work.line_length > 65536:
+                    continue  # one message's most is 64 KiB: not a peer here
+                took, peak, fault = relay_once(tool, work, built["counter"], folder)
+                seconds.setdefault((work.name, tool.name), []).append(took)
+                rss.setdefault((work.name, tool.name), []).append(peak)
+                if fault:
+                    faults[(work.name, tool.name)] = fault
+            floor = seconds[(work.name, "floor")][-1]
+            for tool in order:
+                if (work.name, tool.name) in seconds and tool.name != "floor":
+                    ratios.setdefault((work.name, tool.name), []).append(
+                        ratio(seconds[(work.name, tool.name)][-1], floor))
+    quipcast = next(t for t in senders if t.name == "quipcast")
+    for work in WORK:
+        if work.memory_only:
+            _, peak, fault = relay_once(quipcast, work, built["counter"], folder)
+            rss[(work.name, "quipcast")] = [peak]
+            if fault:
+                faults[(work.name, "quipcast")] = fault
 
-    def add(self, *lines):
-        self.lines.extend(lines)
+    peer_names = [t.name for t in relaying if t.name != "floor"]
+    report.add("## Relay: time over the floor's send loop", "")
+    rows = []
+    for work in WORK:
+        if work.memory_only:
+            continue
+        row = [work.name]
+        for name in peer_names:
+            key = (work.name, name)
+            cell = spread(ratios[key]) if key in ratios else "(not a peer)"
+            if key in faults:
+                cell += f" ({faults[key]})"
+            row.append(cell)
+        row.append(f"{statistics.median(seconds[(work.name, 'floor')]):.3f} s"
+                   + (f" ({faults[(work.name, 'floor')]})" if (work.name, 'floor') in faults
+                      else ""))
+        rows.append(row)
+    report.table(["work"] + peer_names + ["floor's send loop"], rows)
+    report.add("## Peak RSS of the relays, MiB", "")
+    rows = []
+    for work in WORK:
+        rows.append([work.name] + [
+            f"{statistics.median(rss[(work.name, t.name)]):.2f}"
+            if (work.name, t.name) in rss else "" for t in relaying])
+    report.table(["work"] + [t.name for t in relaying], rows)
+    return ratios, rss, faults
 
-    def table(self, header, rows):
-        self.add("| " + " | ".join(header) + " |", "|" + "---|" * len(header))
-        self.add(*("| " + " | ".join(row) + " |" for row in rows))
-        self.add("")
 
-    def check(self, met, text):
-        if not met:
-            self.misses.append(text)
-        return "met" if met else "**not met**"
+def start_up_section(options, senders, text, folder, report):
+    """Start-up: one short datagram to a socket that is never read."""
+    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as sink:
+        sink.bind(("127.0.0.1", 0))
+        port = sink.getsockname()[1]
+        start_ups = []
+        for round_number in range(options.rounds):
+            say(f"start-up: round {round_number + 1}")
+            turn = round_number % len(senders)
+            order = senders[turn:] + senders[:turn]
+            start_ups.append(start_up(order, port, 300, folder))
+        one_rss = {t.name: one_message_rss(t, port, text, folder) for t in senders}
+    report.add("## Start-up: one short message over UDP (hyperfine -N)", "",
+               "nc, whose text would come from standard input, sends nothing here.", "")
+    rows = []
+    for tool in senders:
+        over = [ratio(r[tool.name], r["floor"]) for r in start_ups]
+        milliseconds = statistics.median([r[tool.name] for r in start_ups]) * 1000
+        rows.append([tool.name, f"{milliseconds:.3f}", spread(over),
+                     f"{one_rss[tool.name]:.2f}"])
+    report.table(["sender", "ms", "over the floor", "peak RSS, MiB"], rows)
+    return start_ups, one_rss
+
+
+def system_calls_section(options, folder, report):
+    lines_file = os.path.join(folder, "calls-input")
+    with open(lines_file, "wb") as out:
+        out.write((b"q" * 39 + b".\n") * CALLS_LINES)
+    counts = {transport: system_calls(os.path.abspath(options.quipcast), transport, lines_file,
+                                      folder) for transport in ("udp", "tcp")}
+    report.add("## System calls of a relay, a message (strace -c)", "",
+               f"{CALLS_LINES:,} lines of 40 bytes; every call of the run, start-up and reads "
+               "of the input included.", "")
+    report.table(["transport", "calls a message", "sends a message"],
+                 [[transport.upper(), f"{calls / CALLS_LINES:.4f}", f"{sends / CALLS_LINES:.4f}"]
+                  for transport, (calls, sends) in counts.items()])
+    return counts
 
 
 def main():
@@ -228,8 +355,14 @@ def main():
     if options.exe and not options.wine:
         options.wine = build_setting(os.path.dirname(os.path.abspath(options.exe)),
                                      "WINE_PROGRAM") or "wine"
+    own_network = enter_own_network()
 
     report = Report()
+    report.add("# quipcast and its peers", "",
+               f"{options.rounds} rounds, medians [range]; {os.uname().machine}, "
+               f"{os.cpu_count()} CPUs, {time.strftime('%Y-%m-%d')}; "
+               + ("in a network namespace of its own." if own_network
+                  else "in the machine's network (no namespace of its own could be made)."), "")
     with tempfile.TemporaryDirectory(prefix="quipcast-bench-") as folder:
         built = build(folder)
         senders = tools(os.path.abspath(options.quipcast), built["floor"])
@@ -239,89 +372,9 @@ def main():
         for work in WORK + (WINE_WORK if options.exe else []):
             work.write_input(folder)
 
-        # Relays: every tool that relays lines, on every input, in turns.
-        relaying = [t for t in senders if t.relays_lines]
-        seconds = {}   # (work, tool) -> [seconds per round]
-        ratios = {}    # (work, tool) -> [time over the floor's, per round]
-        rss = {}       # (work, tool) -> [MiB]
-        faults = {}
-        for round_number in range(options.rounds):
-            turn = round_number % len(relaying)
-            order = relaying[turn:] + relaying[:turn]
-            for work in WORK:
-                if work.memory_only:
-                    continue
-                for tool in order:
-                    if tool.name == "logger" and work.line_length > 65536:
-                        continue  # one message's most is 64 KiB: not a peer here
-                    took, peak, fault = relay_once(tool, work, built["counter"], folder)
-                    seconds.setdefault((work.name, tool.name), []).append(took)
-                    rss.setdefault((work.name, tool.name), []).append(peak)
-                    if fault:
-                        faults[(work.name, tool.name)] = fault
-                floor = seconds[(work.name, "floor")][-1]
-                for tool in order:
-                    if (work.name, tool.name) in seconds and tool.name != "floor":
-                        ratios.setdefault((work.name, tool.name), []).append(
-                            seconds[(work.name, tool.name)][-1] / floor)
-        quipcast = next(t for t in senders if t.name == "quipcast")
-        for work in WORK:
-            if work.memory_only:
-                _, peak, fault = relay_once(quipcast, work, built["counter"], folder)
-                rss[(work.name, "quipcast")] = [peak]
-                if fault:
-                    faults[(work.name, "quipcast")] = fault
-
-        # Start-up: one short datagram to a socket that is never read.
-        with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as sink:
-            sink.bind(("127.0.0.1", 0))
-            port = sink.getsockname()[1]
-            start_ups = []
-            for round_number in range(options.rounds):
-                turn = round_number % len(senders)
-                order = senders[turn:] + senders[:turn]
-                start_ups.append(start_up(order, port, text, 300, folder))
-            one_rss = {t.name: one_message_rss(t, port, text, folder) for t in senders}
-
-        peer_names = [t.name for t in relaying if t.name != "floor"]
-        report.add("# quipcast and its peers", "",
-                   f"{options.rounds} rounds, medians [range]; {os.uname().machine}, "
-                   f"{os.cpu_count()} CPUs, {time.strftime('%Y-%m-%d')}.", "",
-                   "## Relay: time over the floor's send loop", "")
-        rows = []
-        for work in WORK:
-            if work.memory_only:
-                continue
-            row = [work.name]
-            for name in peer_names:
-                key = (work.name, name)
-                cell = spread(ratios[key]) if key in ratios else "(not a peer)"
-                if key in faults:
-                    cell += f" ({faults[key]})"
-                row.append(cell)
-            row.append(f"{statistics.median(seconds[(work.name, 'floor')]):.3f} s"
-                       + (f" ({faults[(work.name, 'floor')]})" if (work.name, 'floor') in faults
-                          else ""))
-            rows.append(row)
-        report.table(["work"] + peer_names + ["floor's send loop"], rows)
-
-        report.add("## Start-up: one short message over UDP (hyperfine)", "")
-        floor_times = [r["floor"] for r in start_ups]
-        rows = []
-        for tool in senders:
-            ratio = [r[tool.name] / r["floor"] for r in start_ups]
-            milliseconds = statistics.median([r[tool.name] for r in start_ups]) * 1000
-            rows.append([tool.name, f"{milliseconds:.3f}",
-                         spread(ratio), f"{one_rss[tool.name]:.2f}"])
-        report.table(["sender", "ms", "over the floor", "peak RSS, MiB"], rows)
-
-        report.add("## Peak RSS of the relays, MiB", "")
-        rows = []
-        for work in WORK:
-            rows.append([work.name] + [
-                f"{statistics.median(rss[(work.name, t.name)]):.2f}"
-                if (work.name, t.name) in rss else "" for t in relaying])
-        report.table(["work"] + [t.name for t in relaying], rows)
+        ratios, rss, faults = relay_section(options, senders, built, folder, report)
+        start_ups, one_rss = start_up_section(options, senders, text, folder, report)
+        calls = system_calls_section(options, folder, report) if shutil.which("strace") else None
 
         report.add("## Targets", "")
         for work in WORK:
@@ -331,37 +384,33 @@ def main():
                            + report.check(worst <= TARGET_RELAY and
                                           (work.name, "quipcast") not in faults,
                                           f"relay {work.name}"))
-        median_ratio = statistics.median([r["quipcast"] / r["floor"] for r in start_ups])
+        median_ratio = statistics.median([ratio(r["quipcast"], r["floor"]) for r in start_ups])
         report.add(f"- start-up: {median_ratio:.2f}x the floor program (≤ {TARGET_START_UP}): "
                    + report.check(median_ratio <= TARGET_START_UP, "start-up"))
         if "nc" in one_rss:
             ahead = statistics.median([r["quipcast"] - r["nc"] for r in start_ups]) < 0
-            report.add("- start-up ahead of nc: " + report.check(ahead, "start-up against nc"))
+            report.add("- start-up ahead of nc (which sends nothing here): "
+                       + report.check(ahead, "start-up against nc"))
         one = one_rss["quipcast"]
         report.add(f"- peak RSS for one message: {one:.2f} MiB (≤ {TARGET_ONE_MESSAGE_RSS}): "
                    + report.check(one <= TARGET_ONE_MESSAGE_RSS, "one-message RSS"))
         growth = max(statistics.median(v) for (w, t), v in rss.items() if t == "quipcast") - one
         report.add(f"- largest relay peak over it: {growth:+.2f} MiB (≤ {TARGET_RSS_GROWTH}): "
                    + report.check(growth <= TARGET_RSS_GROWTH, "relay RSS"))
+        if calls is None:
+            report.add("- system calls a message: not counted (no strace)")
+        for transport, (count, _) in (calls or {}).items():
+            each = count / CALLS_LINES
+            report.add(f"- {transport.upper()} relay: {each:.4f} system calls a message "
+                       f"(≤ {TARGET_CALLS}): "
+                       + report.check(each <= TARGET_CALLS, f"{transport} system calls"))
         report.add("")
 
         if options.exe:
-            report.add(*wine_section(options, quipcast, built, folder, report))
-
-    print("\n".join(report.lines))
-    return 1 if report.misses else 0
-
-
-def build_setting(build_folder, name):
-    """A value from the CMake cache of a build, or None."""
-    try:
-        with open(os.path.join(build_folder, "CMakeCache.txt")) as cache:
-            for line in cache:
-                if line.startswith(name + ":"):
-                    return line.split("=", 1)[1].strip()
-    except FileNotFoundError:
-        pass
-    return None
+            wine_section(options, quipcast_tool("quipcast", [os.path.abspath(options.quipcast)]),
+                         built, folder, report)
+    report.summary()
+    return 0
 
 
 class TcpSink:
@@ -390,7 +439,7 @@ class TcpSink:
 def timed_run(command, env):
     start = time.perf_counter()
     subprocess.run(command, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                   stderr=subprocess.DEVNULL, check=True)
+                   stderr=subprocess.DEVNULL, check=True, timeout=WAIT_LIMIT)
     return time.perf_counter() - start
 
 
@@ -408,7 +457,8 @@ def wine_start_up(options, exe, floor_exe, env):
                 + ["-P", str(port), "hello"]
             # Warm-up, untimed: a prefix's first programs wait for its services.
             for command in (floor, program) * 5:
-                subprocess.run(command, env=env, stdin=subprocess.DEVNULL, capture_output=True)
+                subprocess.run(command, env=env, stdin=subprocess.DEVNULL, capture_output=True,
+                               timeout=WAIT_LIMIT)
             round_ratios, times = [], {"floor": [], "quipcast": []}
             for _ in range(options.rounds):
                 pairs = []
@@ -417,7 +467,7 @@ def wine_start_up(options, exe, floor_exe, env):
                     took = {id(first): timed_run(first, env), id(second): timed_run(second, env)}
                     times["floor"].append(took[id(floor)])
                     times["quipcast"].append(took[id(program)])
-                    pairs.append(took[id(program)] / took[id(floor)])
+                    pairs.append(ratio(took[id(program)], took[id(floor)]))
                 round_ratios.append(statistics.median(pairs))
             rows[transport] = (round_ratios, statistics.median(times["floor"]),
                                statistics.median(times["quipcast"]))
@@ -427,58 +477,42 @@ def wine_start_up(options, exe, floor_exe, env):
     return rows
 
 
-def start_wine(exe, wine, mingw, floor_source, floor_exe):
-    """A Wine benchmark's start: its floor .exe built from `floor_source`
-    with the same MinGW as `exe`, and one wineserver kept warm for every run
-    (one an earlier run left is used as it is). Returns the environment to
-    run the programs in; `wineserver -k` in it ends the session."""
-    prefix = os.environ.get("WINEPREFIX") or os.path.join(os.path.dirname(exe), "wineprefix")
-    env = dict(os.environ, WINEPREFIX=prefix, WINEDEBUG="-all")
-    subprocess.run([mingw, "-O2", "-static", "-o", floor_exe, os.path.join(HERE, floor_source),
-                    "-lws2_32"], check=True)
-    subprocess.run(["wineserver", "-p"], env=env, stderr=subprocess.DEVNULL)
-    # Wine's services start with its first program and keep its streams: let
-    # that be one whose streams nobody waits on.
-    subprocess.run([wine, "wineboot"], env=env, stdin=subprocess.DEVNULL,
-                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    return env
-
-
 def wine_section(options, native, built, folder, report):
     """quipcast.exe under Wine: its start-up against a floor .exe built with
     the same MinGW, and its relay as a ratio to the native program."""
     exe = os.path.abspath(options.exe)
     floor_exe = os.path.join(folder, "floor.exe")
-    env = start_wine(exe, options.wine, options.mingw, "floor-win32.c", floor_exe)
+    say("Wine: making a prefix of the benchmark's own")
+    env = start_wine(options.wine, options.mingw, "floor-win32.c", floor_exe, folder)
     try:
-        lines = ["## quipcast.exe under Wine: start-up for one message", "",
-                 f"Paired runs under one warm wineserver ({WINE_START_UP_PAIRS} pairs a round, "
-                 "turns taken), against floor.exe (floor-win32.c: Winsock, one socket, one "
-                 f"send), {options.wine}:", "",
-                 "| transport | over floor.exe | floor.exe, ms | quipcast.exe, ms | target |",
-                 "|---|---|---|---|---|"]
+        report.add("## quipcast.exe under Wine: start-up for one message", "",
+                   f"Paired runs under one warm wineserver ({WINE_START_UP_PAIRS} pairs a round, "
+                   "turns taken), against floor.exe (floor-win32.c: Winsock, one socket, one "
+                   f"send), {options.wine}:", "")
+        rows = []
         for transport, (ratios, floor_s, exe_s) in wine_start_up(options, exe, floor_exe,
                                                                   env).items():
             met = report.check(statistics.median(ratios) <= TARGET_WINE_START_UP,
                                f"Wine start-up over {transport}")
-            lines.append(f"| {transport.upper()} | {spread(ratios)} | {floor_s * 1000:.1f} | "
-                         f"{exe_s * 1000:.1f} | ≤ {TARGET_WINE_START_UP}: {met} |")
+            rows.append([transport.upper(), spread(ratios), f"{floor_s * 1000:.1f}",
+                         f"{exe_s * 1000:.1f}", f"≤ {TARGET_WINE_START_UP}: {met}"])
+        report.table(["transport", "over floor.exe", "floor.exe, ms", "quipcast.exe, ms",
+                      "target"], rows)
         windows = quipcast_tool("quipcast.exe", [options.wine, exe])
-        lines += ["", "## quipcast.exe under Wine: relay, for information", "",
-                  "Time over the native quipcast's on the same input (Wine's socket path is "
-                  "not ours to tune):", ""]
         rows = []
         for work in WINE_WORK:
             ratios = []
             for _ in range(options.rounds):
                 exe_seconds, _, fault = relay_once(windows, work, built["counter"], folder, env)
                 native_seconds, _, _ = relay_once(native, work, built["counter"], folder)
-                ratios.append(exe_seconds / native_seconds)
-            rows.append(f"| {work.name} | {spread(ratios)} | {fault or 'all arrived'} |")
-        lines += ["| work | quipcast.exe over quipcast | arrival |", "|---|---|---|", *rows, ""]
-        return lines
+                ratios.append(ratio(exe_seconds, native_seconds))
+            rows.append([work.name, spread(ratios), fault or "all arrived"])
+        report.add("## quipcast.exe under Wine: relay, for information", "",
+                   "Time over the native quipcast's on the same input (Wine's socket path is "
+                   "not ours to tune):", "")
+        report.table(["work", "quipcast.exe over quipcast", "arrival"], rows)
     finally:
-        subprocess.run(["wineserver", "-k"], env=env)
+        stop_wine(env)
 
 
 if __name__ == "__main__":

@@ -1,35 +1,46 @@
 #!/usr/bin/env python3
-"""quipcatch against a floor receiver and its peers, printed as a Markdown
-report in the style of peers.py: what a burst loses, what a message costs
-drained alone, and what short TCP connections cost; under Wine too.
+"""quipcatch against floor receivers and its peers, printed as a Markdown
+report a section at a time: what bursts from one and from many senders
+lose, what a message costs drained alone, what --notify costs, what short
+TCP connections cost, quipcatch's start-up; under Wine too.
 
 usage: receivers.py QUIPCATCH --quipcast QUIPCAST [--rounds N]
                     [--exe QUIPCATCH_EXE --quipcast-exe QUIPCAST_EXE
                      [--wine WINE] [--mingw CC]]
 
-It builds its own floor receiver (floor-receiver.c beside this file: 64
-datagrams a recvmmsg into a buffer as large as quipcatch asks for, one
-write of the lines per batch; an accept loop; a client of short
-connections) with cc, and with --exe a floor receiver .exe
-(floor-receiver-win32.c) with MinGW.
+It runs in a network namespace of its own where it can (as root), and
+builds its own floors (floor-receiver.c beside this file) with cc, and with
+--exe a floor receiver .exe (floor-receiver-win32.c) with MinGW:
+  - bare: takes datagrams 64 a recvmmsg and throws them away, one socket's
+    limit; plain: writes each batch's payloads as lines with one write;
+    line: writes the very line quipcatch writes (time, sender, byte count,
+    the bytes escaped), the fair floor for the cost of a message.
   - Bursts: one quipcast relay sends 10k, 100k and 1M lines of 40 bytes
-    over UDP to each receiver in turn: quipcatch, the floor, socat
-    (socat -u UDP-RECV:port -), a Python receiver with a 32 MiB buffer
-    asked for, and rsyslogd's imudp (a process of the benchmark's own, on a
-    loopback port, with a private configuration), each where installed.
-    A receiver is stopped once its output has not grown for half a second
-    after the sender ended; what it wrote is counted.
+    over UDP to each receiver in turn: quipcatch, the plain floor, socat, a
+    Python receiver and rsyslogd's imudp (a process of the benchmark's own,
+    with a private configuration), each where installed; then quipcatch and
+    the floors with Linux's stock buffer (--buffer 212992).
+  - Many senders: 8 and 64 quipcast relays at once, 200,000 lines in all,
+    to the bare floor, the line floor and quipcatch: the loss, whether
+    every sender's lines came in order and once, what quipcatch said the
+    system dropped, and its peak memory.
   - Drained alone: the receiver is stopped (SIGSTOP), its socket filled,
-    then let go; the CPU time it takes to show them all, per message.
+    then let go; the CPU time it takes to show them all, per message, at
+    40, 1000 and 60,000 bytes, from one sender and from 2 and 64 taking
+    turns, and with --notify (no notifier, and one that ends at once).
   - Connections: 2000 short TCP connections of one byte, from one client
     and from 8 at once; wall time, the receiver's CPU per connection, and
-    the kernel's count of listen queue overflows (nstat), against the
-    floor's accept loop.
-Every figure is a median [range] over the rounds, the receivers taking
-turns. Exit status 1 if a target is missed.
+    the listen queue overflows (nstat), against the floor's accept loop.
+  - Start-up: quipcatch's, with hyperfine -N.
+Every receiver of a row is asked for the same buffer (8 MiB unless the row
+says otherwise), and the row says what the system granted each (ss). Every
+figure is a median [range] over the rounds, the receivers taking turns in
+each. It reports each target as met or missed, and exits with 0 once it
+has run.
 """
 
 import argparse
+import json
 import os
 import re
 import shutil
@@ -43,23 +54,38 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from peers import Report, build_setting, spread, start_wine  # noqa: E402
+from common import (WAIT_LIMIT, Report, build_setting, enter_own_network, ratio,  # noqa: E402
+                    read_line, say, spread, start_wine, stop_wine, wait_with_usage)
 
-LINE = b"q" * 39 + b"."  # every line of a burst; what a receiver shows of it is counted
+BUFFER = 8 << 20        # asked by every receiver of a row
+STOCK_BUFFER = 212992   # Linux's net.core.rmem_default
+LINE = b"q" * 39 + b"."  # every line of a burst
+TAIL = LINE[13:]  # how every line ends, a burst's and a numbered one's: what is counted
 BURSTS = [10_000, 100_000, 1_000_000]
-DRAINED = 8000        # datagrams queued before a receiver is let go
+STOCK_BURSTS = [10_000, 100_000]
+MANY_LINES = 200_000    # in all, from the relays of a many-senders row
+MANY_RELAYS = [8, 64]
+# Datagrams queued before a receiver is let go, by size: what fits in 8 MiB.
+DRAINED = {40: 8000, 1000: 3000, 60_000: 120}
+TURNS = [2, 64]         # senders taking turns, drained alone
 CONNECTIONS = 2000
 CLIENTS = 8
 WINE_BURST = 10_000
 WINE_DRAINED = 5000
-TARGET_DRAINED = 1.5          # quipcatch's µs a message over the floor's
-TARGET_CONNECTION_CPU = 1.2   # quipcatch's CPU per connection over the floor's
+TARGET_MANY_LOSS = 1.0         # percentage points over the bare floor's loss
+TARGET_DRAINED = {40: 1.3, 1000: 2.0, 60_000: 1.3}  # over the line floor's µs
+TARGET_NOTIFY = 1.05           # --notify with no notifier, over no --notify
+TARGET_CONNECTION_CPU = 1.2    # quipcatch's CPU per connection over the floor's
+TARGET_WINE_DRAINED = 1.5      # quipcatch.exe over floor-receiver.exe
 TARGET_WINE_CONNECTIONS = 3.0  # seconds for 2000 from one client
+# What quipcatch's memory may reach under many senders: its idle peak and
+# the queue HACKING.md states (Speed, quipcatch).
+TARGET_MANY_RSS_GROWTH = 16.0  # MiB
 
 
 def read_port(process):
-    """The port a receiver names on its standard error, its first line."""
-    line = process.stderr.readline()
+    """The port a receiver names on the first line of its standard error."""
+    line = read_line(process.stderr)
     found = re.search(rb"port (\d+)", line) or re.fullmatch(rb"(\d+)\r?\n", line)
     if not found:
         process.kill()
@@ -73,10 +99,20 @@ def free_port():
         return probe.getsockname()[1]
 
 
+def socket_memory(port):
+    """What ss says of the UDP socket on the loopback port: the receive
+    buffer the system granted, and the datagrams it dropped there; None
+    where ss finds no such socket."""
+    shown = subprocess.run(["ss", "-uanmH", f"sport = :{port}"], capture_output=True,
+                           text=True, timeout=WAIT_LIMIT).stdout
+    found = re.search(r"rb(\d+).*?d(\d+)\)", shown, re.S)
+    return (int(found.group(1)), int(found.group(2))) if found else (None, None)
+
+
 PYTHON_RECEIVER = """
 import socket, sys
 s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 32 << 20)
+s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, int(sys.argv[1]))
 s.bind(("127.0.0.1", 0))
 print(s.getsockname()[1], file=sys.stderr, flush=True)
 out = sys.stdout.buffer
@@ -86,55 +122,76 @@ while True:
 
 
 class Receiver:
-    """A UDP receiver of the bursts: how it starts, where it listens, and how
-    many of the burst's lines it wrote."""
+    """A UDP receiver of the bursts: how it starts with a buffer asked for,
+    and how many of the burst's lines it wrote."""
 
-    def __init__(self, name, start):
+    def __init__(self, name, start, counts_itself=False):
         self.name = name
-        self.start = start  # (folder, output file) -> (process, port)
+        self.start = start  # (folder, output file, buffer) -> (process, port)
+        self.counts_itself = counts_itself  # writes no lines: tells its count at SIGTERM
 
     def count(self, output):
         with open(output, "rb") as shown:
             data = shown.read()
+        if self.counts_itself:
+            return int(data or b"0")
         if self.name == "socat":  # the payloads back to back, no line ends
-            return data.count(LINE)
-        return sum(1 for line in data.split(b"\n") if line.endswith(LINE)
-                   or line.endswith(LINE + b"\r"))
+            return data.count(TAIL)
+        return sum(1 for line in data.split(b"\n") if line.endswith(TAIL)
+                   or line.endswith(TAIL + b"\r"))
 
 
-def receivers(quipcatch, floor):
-    def popen(command, output, **options):
-        return subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=output,
-                                stderr=subprocess.PIPE, **options)
-
-    found = [
-        Receiver("quipcatch", lambda folder, out: named(popen([quipcatch, "-p", "0"], out))),
-        Receiver("floor", lambda folder, out: named(popen([floor, "udp", "0", "0"], out))),
-    ]
-    if shutil.which("socat"):
-        def socat(folder, out):
-            port = free_port()
-            process = popen(["socat", "-u", f"UDP-RECV:{port},bind=127.0.0.1", "-"], out)
-            wait_until_bound(port)
-            return process, port
-        found.append(Receiver("socat", socat))
-    found.append(Receiver("python", lambda folder, out: named(
-        popen([sys.executable, "-c", PYTHON_RECEIVER], out))))
-    rsyslogd = shutil.which("rsyslogd") or (os.path.exists("/usr/sbin/rsyslogd")
-                                            and "/usr/sbin/rsyslogd")
-    if rsyslogd:
-        found.append(Receiver("rsyslog imudp", lambda folder, out: rsyslog(rsyslogd, folder,
-                                                                            out)))
-    return found
+def popen(command, output, env=None):
+    return subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=output,
+                            stderr=subprocess.PIPE, env=env)
 
 
 def named(process):
     return process, read_port(process)
 
 
+def quipcatch_receiver(quipcatch):
+    return Receiver("quipcatch", lambda folder, out, buffer: named(popen(
+        [quipcatch, "-p", "0", "--buffer", str(buffer)], out)))
+
+
+def floor_receiver(floor, mode):
+    name = {"take": "bare floor", "udp": "floor", "line": "line floor"}[mode]
+    if mode == "take":
+        return Receiver(name, lambda folder, out, buffer: named(popen(
+            [floor, "take", "0", str(buffer)], out)), counts_itself=True)
+    return Receiver(name, lambda folder, out, buffer: named(popen(
+        [floor, mode, "0", "0", str(buffer)], out)))
+
+
+def peers():
+    """The peers installed here, and the names of those that are not."""
+    found, missing = [], []
+    if shutil.which("socat"):
+        def socat(folder, out, buffer):
+            port = free_port()
+            process = popen(["socat", "-u", f"UDP-RECV:{port},bind=127.0.0.1,rcvbuf={buffer}",
+                             "-"], out)
+            wait_until_bound(port)
+            return process, port
+        found.append(Receiver("socat", socat))
+    else:
+        missing.append("socat")
+    found.append(Receiver("python", lambda folder, out, buffer: named(
+        popen([sys.executable, "-c", PYTHON_RECEIVER, str(buffer)], out))))
+    rsyslogd = shutil.which("rsyslogd") or (os.path.exists("/usr/sbin/rsyslogd")
+                                            and "/usr/sbin/rsyslogd")
+    if rsyslogd:
+        found.append(Receiver("rsyslog imudp",
+                              lambda folder, out, buffer: rsyslog(rsyslogd, folder, out, buffer)))
+    else:
+        missing.append("rsyslog imudp")
+    return found, missing
+
+
 def wait_until_bound(port, transport=socket.SOCK_DGRAM):
     """Until something holds the loopback port (a peer that names no port)."""
-    deadline = time.monotonic() + 10
+    deadline = time.monotonic() + WAIT_LIMIT
     while time.monotonic() < deadline:
         with socket.socket(socket.AF_INET, transport) as probe:
             try:
@@ -145,18 +202,23 @@ def wait_until_bound(port, transport=socket.SOCK_DGRAM):
     raise RuntimeError(f"nothing came to listen on port {port}")
 
 
-def rsyslog(rsyslogd, folder, out):
+def rsyslog(rsyslogd, folder, out, buffer):
     """rsyslogd in the foreground, with a configuration of ours only: imudp
-    on a loopback port, each message's raw text as a line of the output."""
+    on a loopback port, each message's raw text as a line of the output.
+    imudp forces its buffer past net.core.rmem_max where it may (as root),
+    where the system doubles what is asked, as it does for the others: it
+    is asked for half, so that it is granted what they are."""
     port = free_port()
     work = tempfile.mkdtemp(dir=folder)
     configuration = os.path.join(work, "rsyslog.conf")
+    asked = buffer // 2 if os.geteuid() == 0 else buffer
     with open(configuration, "w") as conf:
         conf.write(f'global(workDirectory="{work}")\n'
                    'module(load="imudp")\n'
-                   f'input(type="imudp" address="127.0.0.1" port="{port}")\n'
+                   f'input(type="imudp" address="127.0.0.1" port="{port}" '
+                   f'rcvbufSize="{asked}")\n'
                    'template(name="raw" type="string" string="%rawmsg%\\n")\n'
-                   f'action(type="omfile" file="/dev/stdout" template="raw")\n')
+                   'action(type="omfile" file="/dev/stdout" template="raw")\n')
     process = subprocess.Popen([rsyslogd, "-n", "-f", configuration, "-i",
                                 os.path.join(work, "pid")], stdin=subprocess.DEVNULL,
                                stdout=out, stderr=subprocess.PIPE)
@@ -164,46 +226,106 @@ def rsyslog(rsyslogd, folder, out):
     return process, port
 
 
-def stop(process, output):
-    """Once what it writes has stopped growing for half a second: seconds
-    from then back to the last growth are not the burst's."""
+def peak_memory(pid):
+    """A running program's peak resident set so far, MiB (VmHWM: since its
+    exec, so that none of Python's pages before it are counted)."""
+    with open(f"/proc/{pid}/status") as status:
+        found = re.search(r"^VmHWM:\s+(\d+) kB", status.read(), re.M)
+    return int(found.group(1)) / 1024
+
+
+def stop(process, output, counts_itself=False):
+    """Once what it writes has stopped growing for half a second (a floor
+    that counts itself: half a second after the senders ended): when it
+    last grew, its peak memory (MiB) and what it said on standard error."""
     last_size, last_change = -1, time.monotonic()
-    while time.monotonic() - last_change < 0.5:
+    deadline = last_change + WAIT_LIMIT
+    while time.monotonic() - last_change < 0.5 and not counts_itself:
         size = os.path.getsize(output)
         if size != last_size:
             last_size, last_change = size, time.monotonic()
+        if time.monotonic() > deadline:
+            break
         time.sleep(0.02)
+    if counts_itself:
+        time.sleep(0.5)
+    rss = peak_memory(process.pid)
     process.send_signal(signal.SIGTERM)
-    try:
-        process.wait(timeout=10)
-    except subprocess.TimeoutExpired:
-        process.kill()
-        process.wait()
+    wait_with_usage(process)
+    told = process.stderr.read()
     process.stderr.close()
-    return last_change
+    return last_change, rss, told
 
 
-def burst_once(receiver, sender, burst_input, folder, env=None):
-    """(lost %, messages shown a second) of one burst."""
+class Run:
+    """What one burst did to one receiver."""
+
+    def __init__(self, sent, shown, seconds, rss, granted, system_drops, told, order_faults=0):
+        self.lost = 100 * (sent - shown) / sent
+        self.rate = shown / max(seconds, 1e-6)
+        self.rss = rss
+        self.granted = granted
+        self.system_drops = system_drops
+        self.told = told  # what quipcatch said the system dropped, in all
+        self.order_faults = order_faults
+
+
+def told_drops(stderr):
+    found = re.search(rb"the system dropped (\d+) datagrams? in all", stderr)
+    return int(found.group(1)) if found else 0
+
+
+def burst_once(receiver, senders, inputs, folder, buffer=BUFFER, env=None, check_order=False):
+    """One burst, from each of `senders` (commands) relaying its input file
+    at once, to a receiver started with `buffer` asked for."""
     output = os.path.join(folder, "shown")
     with open(output, "wb") as out:
-        process, port = receiver.start(folder, out)
-        with open(burst_input, "rb") as lines:
-            began = time.monotonic()
-            subprocess.run(sender + ["-P", str(port)], stdin=lines, env=env, check=True,
-                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        ended = stop(process, output)
-    shown = receiver.count(output)
-    sent = int(os.path.basename(burst_input))
-    return 100 * (sent - shown) / sent, shown / max(ended - began, 1e-6)
+        process, port = receiver.start(folder, out, buffer)
+        granted, _ = socket_memory(port)
+        began = time.monotonic()
+        relays = []
+        for sender, path in zip(senders, inputs):
+            with open(path, "rb") as lines:
+                relays.append(subprocess.Popen(sender + ["-P", str(port)], stdin=lines, env=env,
+                                               stdout=subprocess.DEVNULL,
+                                               stderr=subprocess.DEVNULL))
+        for relay in relays:
+            if relay.wait(timeout=WAIT_LIMIT) != 0:
+                raise RuntimeError(f"a relay ended with {relay.returncode}")
+        _, system_drops = socket_memory(port)
+        ended, rss, told = stop(process, output, receiver.counts_itself)
+    sent = sum(int(os.path.basename(path).split("-")[-1]) for path in inputs)
+    faults = order_faults(output) if check_order else 0
+    return Run(sent, receiver.count(output), ended - began, rss, granted, system_drops,
+               told_drops(told), faults)
 
 
 def write_burst(folder, lines):
-    path = os.path.join(folder, str(lines))
+    path = os.path.join(folder, f"burst-{lines}")
     with open(path, "wb") as out:
         for _ in range(0, lines, 1000):
             out.write((LINE + b"\n") * min(1000, lines))
     return path
+
+
+def write_numbered(folder, relay, lines):
+    """A relay's lines of 40 bytes, each naming the relay and its place."""
+    path = os.path.join(folder, f"relay{relay}-{lines}")
+    with open(path, "wb") as out:
+        out.write(b"".join(b"r%03d-%07d-%s\n" % (relay, n, TAIL) for n in range(lines)))
+    return path
+
+
+def order_faults(output):
+    """Lines that came out of their sender's order, or twice."""
+    last, faults = {}, 0
+    with open(output, "rb") as shown:
+        for found in re.finditer(rb"r(\d{3})-(\d{7})-", shown.read()):
+            relay, place = int(found.group(1)), int(found.group(2))
+            if place <= last.get(relay, -1):
+                faults += 1
+            last[relay] = place
+    return faults
 
 
 def cpu_seconds_before(pid):
@@ -215,23 +337,28 @@ def cpu_seconds_before(pid):
     return total / 1e9
 
 
-def drained_once(command, count, env=None, wall=False):
-    """µs a message for a receiver that takes `count` datagrams queued
-    before it runs: its CPU time, or with `wall` the time to its end."""
+def drained_once(command, count, size=40, senders=1, env=None, wall=False):
+    """µs a message for a receiver that takes `count` datagrams of `size`
+    bytes, queued before it runs, from `senders` taking turns: its CPU time,
+    or with `wall` the time to its end."""
     process = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                stderr=subprocess.PIPE, env=env)
     port = read_port(process)
     time.sleep(0.1 if not wall else 0.5)  # into its wait
     os.kill(process.pid, signal.SIGSTOP)
-    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as sender:
-        for _ in range(count):
-            sender.sendto(LINE, ("127.0.0.1", port))
+    payload = b"q" * (size - 1) + b"."
+    sockets = [socket.socket(socket.AF_INET, socket.SOCK_DGRAM) for _ in range(senders)]
+    try:
+        for n in range(count):
+            sockets[n % senders].sendto(payload, ("127.0.0.1", port))
+    finally:
+        for one in sockets:
+            one.close()
     before = cpu_seconds_before(process.pid)
     began = time.monotonic()
     os.kill(process.pid, signal.SIGCONT)
-    _, status, usage = os.wait4(process.pid, 0)
+    usage = wait_with_usage(process)
     took = time.monotonic() - began
-    process.returncode = status
     process.stderr.close()
     if wall:
         return took / count * 1e6
@@ -242,7 +369,7 @@ def listen_overflows():
     """The kernel's count of connections dropped from full listen queues."""
     try:
         shown = subprocess.run(["nstat", "-az", "TcpExtListenOverflows"], capture_output=True,
-                               text=True).stdout
+                               text=True, timeout=WAIT_LIMIT).stdout
     except FileNotFoundError:
         return None
     found = re.search(r"TcpExtListenOverflows\s+(\d+)", shown)
@@ -261,10 +388,9 @@ def connections_once(command, client, clients, env=None):
     connecting = [subprocess.Popen([client, "connect", str(port), str(each)]) for _ in
                   range(clients)]
     for one in connecting:
-        one.wait(timeout=600)
-    _, status, usage = os.wait4(process.pid, 0)
+        one.wait(timeout=WAIT_LIMIT)
+    usage = wait_with_usage(process)
     took = time.monotonic() - began
-    process.returncode = status
     process.stderr.close()
     after = listen_overflows()
     dropped = after - overflows if overflows is not None and after is not None else None
@@ -276,49 +402,167 @@ def in_turns(items, round_number):
     return items[turn:] + items[:turn]
 
 
-def native_sections(options, floor, folder, report):
-    quipcatch = os.path.abspath(options.quipcatch)
-    quipcast = os.path.abspath(options.quipcast)
-    found = receivers(quipcatch, floor)
-    missing = [name for name in ("socat", "rsyslog imudp")
-               if name not in [r.name for r in found]]
-    inputs = {lines: write_burst(folder, lines) for lines in BURSTS}
+def granted_line(runs_by_name):
+    """What the system granted each receiver of a row, from ss."""
+    granted = {name: sorted({r.granted for r in runs}) for name, runs in runs_by_name.items()}
+    parts = [f"{name} {'/'.join(f'{g:,}' if g else '?' for g in values)}"
+             for name, values in granted.items()]
+    same = len({tuple(v) for v in granted.values()}) == 1
+    return ("Buffers granted, read back with ss: " + ", ".join(parts)
+            + ("." if same else " (not the same: read the row with that in mind)."))
 
-    losses, rates = {}, {}
+
+def bursts_section(options, folder, floor, report):
+    quipcast = os.path.abspath(options.quipcast)
+    peer_receivers, missing = peers()
+    found = [quipcatch_receiver(options.quipcatch), floor_receiver(floor, "udp")] + peer_receivers
+    inputs = {lines: write_burst(folder, lines) for lines in BURSTS}
+    runs = {}
     for round_number in range(options.rounds):
         for lines in BURSTS:
+            say(f"bursts: round {round_number + 1}, {lines:,} lines")
             for receiver in in_turns(found, round_number):
-                lost, rate = burst_once(receiver, [quipcast], inputs[lines], folder)
-                losses.setdefault((lines, receiver.name), []).append(lost)
-                rates.setdefault((lines, receiver.name), []).append(rate)
+                runs.setdefault((lines, receiver.name), []).append(
+                    burst_once(receiver, [[quipcast]], [inputs[lines]], folder))
     report.add("## Bursts from one quipcast relay, UDP: lost %, messages shown a second", "",
-               "Lines of 40 bytes; " + (f"not installed here: {', '.join(missing)}; "
-                                        if missing else "") + "medians [range].", "")
+               "Lines of 40 bytes, 8 MiB of buffer asked by each; "
+               + (f"not installed here: {', '.join(missing)}; " if missing else "")
+               + "medians [range].", "")
     names = [r.name for r in found]
-    rows = []
-    for lines in BURSTS:
-        rows.append([f"{lines:,}"] + [
-            f"{spread(losses[(lines, n)])} % · {statistics.median(rates[(lines, n)]):,.0f}/s"
-            for n in names])
-    report.table(["burst"] + names, rows)
+    report.table(["burst"] + names, [
+        [f"{lines:,}"] + [f"{spread([r.lost for r in runs[(lines, n)]])} % · "
+                          f"{statistics.median(r.rate for r in runs[(lines, n)]):,.0f}/s"
+                          for n in names] for lines in BURSTS])
+    report.add(granted_line({n: runs[(BURSTS[0], n)] for n in names}), "")
+    return runs
 
-    drained = {}
-    commands = {"quipcatch": [quipcatch, "-p", "0", "--count", str(DRAINED)],
-                "quipcatch --json": [quipcatch, "-p", "0", "--json", "--count", str(DRAINED)],
-                "floor": [floor, "udp", "0", str(DRAINED)]}
+
+def stock_buffer_section(options, folder, floor, report):
+    quipcast = os.path.abspath(options.quipcast)
+    found = [quipcatch_receiver(options.quipcatch), floor_receiver(floor, "take"),
+             floor_receiver(floor, "line")]
+    inputs = {lines: write_burst(folder, lines) for lines in STOCK_BURSTS}
+    runs = {}
     for round_number in range(options.rounds):
-        for name in in_turns(list(commands), round_number):
-            drained.setdefault(name, []).append(drained_once(commands[name], DRAINED))
-    ratio = {name: [a / b for a, b in zip(drained[name], drained["floor"])]
-             for name in commands}
-    report.add("## Drained alone: CPU µs a message", "",
-               f"{DRAINED:,} datagrams of 40 bytes queued before the receiver runs, its output "
-               "to /dev/null.", "")
-    report.table(["receiver", "µs a message", "over the floor"],
-                 [[name, spread(drained[name]), spread(ratio[name])] for name in commands])
+        say(f"stock buffer: round {round_number + 1}")
+        for lines in STOCK_BURSTS:
+            for receiver in in_turns(found, round_number):
+                runs.setdefault((lines, receiver.name), []).append(burst_once(
+                    receiver, [[quipcast]], [inputs[lines]], folder, buffer=STOCK_BUFFER))
+    report.add(f"## Bursts with Linux's stock buffer ({STOCK_BUFFER:,} bytes asked, "
+               "quipcatch --buffer): lost %", "")
+    names = [r.name for r in found]
+    report.table(["burst"] + names + ["quipcatch said it lost"], [
+        [f"{lines:,}"] + [spread([r.lost for r in runs[(lines, n)]]) + " %" for n in names]
+        + [spread([100 * r.told / lines for r in runs[(lines, "quipcatch")]]) + " %"]
+        for lines in STOCK_BURSTS])
+    report.add(granted_line({n: runs[(STOCK_BURSTS[0], n)] for n in names}), "")
 
+
+def many_senders_section(options, folder, floor, report):
+    quipcast = os.path.abspath(options.quipcast)
+    found = [floor_receiver(floor, "take"), floor_receiver(floor, "line"),
+             quipcatch_receiver(options.quipcatch)]
+    inputs = {relays: [write_numbered(folder, r, MANY_LINES // relays) for r in range(relays)]
+              for relays in MANY_RELAYS}
+    runs = {}
+    for round_number in range(options.rounds):
+        for relays in MANY_RELAYS:
+            say(f"many senders: round {round_number + 1}, {relays} relays")
+            for receiver in in_turns(found, round_number):
+                runs.setdefault((relays, receiver.name), []).append(burst_once(
+                    receiver, [[quipcast]] * relays, inputs[relays], folder,
+                    check_order=not receiver.counts_itself))
+    report.add(f"## Many senders at once: {MANY_LINES:,} lines of 40 bytes from 8 and 64 "
+               "quipcast relays, UDP", "",
+               "Lost % (the bare floor only takes them: one socket's limit); lines out of "
+               "their sender's order or twice; what quipcatch said the system dropped, as a "
+               "share of the lines, beside what ss counted on its socket; quipcatch's peak "
+               "memory.", "")
+    rows = []
+    for relays in MANY_RELAYS:
+        mine = runs[(relays, "quipcatch")]
+        rows.append([str(relays)] + [spread([r.lost for r in runs[(relays, r_.name)]]) + " %"
+                                     for r_ in found]
+                    + [str(max(r.order_faults for runs_ in
+                               (runs[(relays, n.name)] for n in found if not n.counts_itself)
+                               for r in runs_)),
+                       spread([100 * r.told / MANY_LINES for r in mine]) + " % · ss "
+                       + spread([100 * (r.system_drops or 0) / MANY_LINES for r in mine]) + " %",
+                       spread([r.rss for r in mine]) + " MiB"])
+    report.table(["relays"] + [r.name for r in found]
+                 + ["order faults, most", "quipcatch said it lost", "quipcatch peak RSS"], rows)
+    report.add(granted_line({n.name: runs[(MANY_RELAYS[0], n.name)] for n in found}), "")
+    return runs
+
+
+def drained_section(options, floor, report, quipcatch, notifier_folder):
+    """Drained alone, by size, by senders taking turns, and with --notify."""
+    def catch(*extra):
+        return lambda count: [quipcatch, "-p", "0", "--count", str(count), *extra]
+
+    def floor_of(mode):
+        return lambda count: [floor, mode, "0", str(count), str(BUFFER)]
+
+    rows = {}  # (row name, receiver) -> [µs]
+    sized = {"quipcatch": catch(), "quipcatch --json": catch("--json"),
+             "floor": floor_of("udp"), "line floor": floor_of("line")}
+    turned = {"quipcatch": catch(), "line floor": floor_of("line")}
+    no_notifier = dict(os.environ, PATH=os.path.join(notifier_folder, "none"))
+    fast_notifier = dict(os.environ, PATH=os.path.join(notifier_folder, "fast") + os.pathsep
+                         + os.environ["PATH"])
+    notified = {"quipcatch": (catch(), None),
+                "quipcatch --notify, no notifier": (catch("--notify"), no_notifier),
+                "quipcatch --notify, a notifier that ends at once": (catch("--notify"),
+                                                                     fast_notifier)}
+    for round_number in range(options.rounds):
+        say(f"drained alone: round {round_number + 1}")
+        for size, count in DRAINED.items():
+            for name in in_turns(list(sized), round_number):
+                rows.setdefault((f"{size:,} B", name), []).append(
+                    drained_once(sized[name](count), count, size))
+        for senders in TURNS:
+            for name in in_turns(list(turned), round_number):
+                rows.setdefault((f"{senders} senders taking turns", name), []).append(
+                    drained_once(turned[name](DRAINED[40]), DRAINED[40], 40, senders))
+        for name in in_turns(list(notified), round_number):
+            command, env = notified[name]
+            rows.setdefault(("--notify", name), []).append(
+                drained_once(command(DRAINED[40]), DRAINED[40], 40, env=env))
+
+    def over(row, name, reference):
+        return [ratio(a, b) for a, b in zip(rows[(row, name)], rows[(row, reference)])]
+
+    report.add("## Drained alone: CPU µs a message", "",
+               "The datagrams queued before the receiver runs (8,000 of 40 bytes, 3,000 of "
+               "1,000, 120 of 60,000), its output to /dev/null; the line floor writes "
+               "quipcatch's own line.", "")
+    table = []
+    for size in DRAINED:
+        row = f"{size:,} B"
+        for name in sized:
+            table.append([row, name, spread(rows[(row, name)]),
+                          spread(over(row, name, "line floor"))])
+    for senders in TURNS:
+        row = f"{senders} senders taking turns"
+        for name in turned:
+            table.append([f"40 B, {row}", name, spread(rows[(row, name)]),
+                          spread(over(row, name, "line floor"))])
+    report.table(["datagrams", "receiver", "µs a message", "over the line floor"], table)
+    report.add("## --notify, drained alone: CPU µs a message", "",
+               "8,000 datagrams of 40 bytes; no notifier: notify-send is not on the PATH; the "
+               "fast one ends at once (at most four start a second).", "")
+    report.table(["receiver", "µs a message", "over no --notify"],
+                 [[name, spread(rows[("--notify", name)]),
+                   spread(over("--notify", name, "quipcatch"))] for name in notified])
+    return rows, over
+
+
+def connections_section(options, floor, report):
+    quipcatch = options.quipcatch
     connections = {}
     for round_number in range(options.rounds):
+        say(f"connections: round {round_number + 1}")
         for clients in (1, CLIENTS):
             for name, command in in_turns([
                     ("quipcatch", [quipcatch, "-p", "0", "--count", str(CONNECTIONS)]),
@@ -327,8 +571,9 @@ def native_sections(options, floor, folder, report):
                     connections_once(command, floor, clients))
     report.add(f"## {CONNECTIONS:,} short TCP connections", "",
                "Wall time from the first connect to the receiver's end, the receiver's CPU per "
-               "connection, and listen queue overflows (nstat TcpExtListenOverflows, the whole "
-               "machine's).", "")
+               "connection, and listen queue overflows (nstat TcpExtListenOverflows"
+               + (", in the benchmark's own network" if options.own_network
+                  else ", the whole machine's: no network of its own could be made") + ").", "")
     rows = []
     for clients in (1, CLIENTS):
         for name in ("quipcatch", "floor"):
@@ -339,20 +584,70 @@ def native_sections(options, floor, folder, report):
                          str(max(dropped)) if dropped else "(no nstat)"])
     report.table(["clients", "receiver", "wall", "CPU µs a connection", "overflows, most"],
                  rows)
+    return connections
 
+
+def start_up_section(options, folder, report):
+    """quipcatch's start-up, listening and stopping at once, with hyperfine
+    -N (no shell whose start-up would be taken off the figures)."""
+    if not shutil.which("hyperfine"):
+        report.add("## Start-up", "", "Not measured: hyperfine is not installed.", "")
+        return
+    export = os.path.join(folder, "hyperfine.json")
+    commands = [f"{options.quipcatch} --version",
+                f"{options.quipcatch} -p 0 --seconds 0.001"]
+    medians = {command: [] for command in commands}
+    for _ in range(options.rounds):
+        subprocess.run(["hyperfine", "-N", "--warmup", "20", "--runs", "200", "--style", "none",
+                        "--export-json", export, *commands], check=True, timeout=10 * WAIT_LIMIT,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        with open(export) as results:
+            for command, result in zip(commands, json.load(results)["results"]):
+                medians[command].append(result["median"] * 1000)
+    report.add("## quipcatch's start-up (hyperfine -N), ms", "",
+               "--seconds 0.001 opens both sockets, waits a millisecond and stops.", "")
+    report.table(["command", "ms"], [[f"`quipcatch {c.split(' ', 1)[1]}`", spread(m, 3)]
+                                     for c, m in medians.items()])
+
+
+def targets_section(report, bursts, many, over, connections):
     report.add("## Targets", "")
-    worst = statistics.median(ratio["quipcatch"])
-    report.add(f"- drained alone: {worst:.2f}x the floor (≤ {TARGET_DRAINED}): "
-               + report.check(worst <= TARGET_DRAINED, "drained alone"))
-    lossless = all(max(losses[(lines, "quipcatch")]) == 0 for lines in BURSTS)
-    report.add("- no loss in any round of any burst: " + report.check(lossless, "bursts"))
+    lossless = all(max(r.lost for r in bursts[(lines, "quipcatch")]) == 0 for lines in BURSTS)
+    report.add("- bursts from one relay, no loss in any round: " + report.check(lossless,
+                                                                               "one relay"))
+    for relays in MANY_RELAYS:
+        over_bare = [a.lost - b.lost for a, b in zip(many[(relays, "quipcatch")],
+                                                     many[(relays, "bare floor")])]
+        worse = statistics.median(over_bare)
+        report.add(f"- {relays} relays: lost {worse:+.1f} points over the bare floor in the "
+                   f"same rounds (≤ +{TARGET_MANY_LOSS}): "
+                   + report.check(worse <= TARGET_MANY_LOSS, f"{relays} relays"))
+        faults = max(r.order_faults for r in many[(relays, "quipcatch")])
+        report.add(f"- {relays} relays: each sender's lines in order, every line once "
+                   f"({faults} faults): " + report.check(faults == 0, f"{relays} relays' order"))
+        said = all(r.told == (r.system_drops or 0) for r in many[(relays, "quipcatch")])
+        report.add(f"- {relays} relays: quipcatch said every loss ss counted: "
+                   + report.check(said, f"{relays} relays' loss said"))
+    for size, target in TARGET_DRAINED.items():
+        worst = statistics.median(over(f"{size:,} B", "quipcatch", "line floor"))
+        report.add(f"- drained alone at {size:,} B: {worst:.2f}x the line floor (≤ {target}): "
+                   + report.check(worst <= target, f"drained at {size} B"))
+    notify = statistics.median(over("--notify", "quipcatch --notify, no notifier", "quipcatch"))
+    report.add(f"- --notify with no notifier: {notify:.2f}x no --notify (≤ {TARGET_NOTIFY}): "
+               + report.check(notify <= TARGET_NOTIFY, "--notify, no notifier"))
+    growth = max(statistics.median(r.rss for r in many[(relays, "quipcatch")])
+                 for relays in MANY_RELAYS) - statistics.median(
+        r.rss for r in bursts[(BURSTS[0], "quipcatch")])
+    report.add(f"- peak memory under many senders: {growth:+.1f} MiB over a burst from one "
+               f"relay (≤ {TARGET_MANY_RSS_GROWTH}): "
+               + report.check(growth <= TARGET_MANY_RSS_GROWTH, "memory under many senders"))
     runs = connections[(CLIENTS, "quipcatch")]
     dropped = [r[2] for r in runs if r[2] is not None]
     report.add(f"- {CLIENTS} clients at once, listen overflows: "
                + (str(max(dropped)) if dropped else "not measured (no nstat)") + ": "
                + report.check(bool(dropped) and max(dropped) == 0, "listen overflows"))
-    cpu = statistics.median(r[1] for r in runs) / statistics.median(
-        r[1] for r in connections[(CLIENTS, "floor")])
+    cpu = ratio(statistics.median(r[1] for r in runs),
+                statistics.median(r[1] for r in connections[(CLIENTS, "floor")]))
     report.add(f"- CPU per connection, {CLIENTS} clients: {cpu:.2f}x the floor "
                f"(≤ {TARGET_CONNECTION_CPU}): " + report.check(cpu <= TARGET_CONNECTION_CPU,
                                                                "connection CPU"))
@@ -363,7 +658,8 @@ def wine_section(options, floor, folder, report):
     exe = os.path.abspath(options.exe)
     wine = options.wine or build_setting(os.path.dirname(exe), "WINE_PROGRAM") or "wine"
     floor_exe = os.path.join(folder, "floor-receiver.exe")
-    env = start_wine(exe, wine, options.mingw, "floor-receiver-win32.c", floor_exe)
+    say("Wine: making a prefix of the benchmark's own")
+    env = start_wine(wine, options.mingw, "floor-receiver-win32.c", floor_exe, folder)
     try:
         drained, losses, connections = {}, [], {}
         commands = {"quipcatch.exe": [wine, exe, "-p", "0", "--count", str(WINE_DRAINED)],
@@ -371,28 +667,31 @@ def wine_section(options, floor, folder, report):
         connecting = {"quipcatch.exe": [wine, exe, "-p", "0", "--count", str(CONNECTIONS)],
                       "floor-receiver.exe": [wine, floor_exe, "tcp", "0", str(CONNECTIONS)]}
         burst_input = write_burst(folder, WINE_BURST)
-        catch = Receiver("quipcatch.exe", lambda folder, out: named(subprocess.Popen(
-            [wine, exe, "-p", "0"], stdin=subprocess.DEVNULL, stdout=out,
-            stderr=subprocess.PIPE, env=env)))
+        catch = Receiver("quipcatch.exe", lambda folder, out, buffer: named(popen(
+            [wine, exe, "-p", "0"], out, env)))
         for round_number in range(options.rounds):
+            say(f"Wine: round {round_number + 1}")
             for name in in_turns(list(commands), round_number):
                 drained.setdefault(name, []).append(
-                    drained_once(commands[name], WINE_DRAINED, env, wall=True))
+                    drained_once(commands[name], WINE_DRAINED, env=env, wall=True))
                 connections.setdefault(name, []).append(
                     connections_once(connecting[name], floor, 1, env))
-            losses.append(burst_once(catch, [wine, os.path.abspath(options.quipcast_exe)],
-                                     burst_input, folder, env)[0])
-        ratio = [a / b for a, b in zip(drained["quipcatch.exe"], drained["floor-receiver.exe"])]
+            losses.append(burst_once(catch, [[wine, os.path.abspath(options.quipcast_exe)]],
+                                     [burst_input], folder, env=env).lost)
+        over = [ratio(a, b) for a, b in zip(drained["quipcatch.exe"],
+                                            drained["floor-receiver.exe"])]
         report.add("## quipcatch.exe under Wine", "",
-                   f"{wine}, one warm wineserver; µs a message is wall time (the program's and "
-                   "wineserver's), drained alone from a filled socket.", "")
+                   f"{wine}, one warm wineserver of a prefix of the benchmark's own; µs a message "
+                   "is wall time (the program's and wineserver's), drained alone from a filled "
+                   "socket; floor-receiver.exe takes every datagram that waits, until "
+                   "WSAEWOULDBLOCK, and writes them with one write a wake-up.", "")
         report.table(
             ["receiver", "drained alone, µs a message", f"{CONNECTIONS:,} connections, 1 client"],
             [[name, spread(drained[name]), spread([c[0] for c in connections[name]]) + " s"]
              for name in commands])
-        report.add(f"- drained alone: {statistics.median(ratio):.2f}x floor-receiver.exe "
-                   f"(≤ {TARGET_DRAINED}): "
-                   + report.check(statistics.median(ratio) <= TARGET_DRAINED, "Wine drained"))
+        report.add(f"- drained alone: {statistics.median(over):.2f}x floor-receiver.exe "
+                   f"(≤ {TARGET_WINE_DRAINED}): "
+                   + report.check(statistics.median(over) <= TARGET_WINE_DRAINED, "Wine drained"))
         seconds = statistics.median(c[0] for c in connections["quipcatch.exe"])
         report.add(f"- {CONNECTIONS:,} connections from one client: {seconds:.2f} s "
                    f"(< {TARGET_WINE_CONNECTIONS} s): "
@@ -400,7 +699,17 @@ def wine_section(options, floor, folder, report):
         report.add(f"- a burst of {WINE_BURST:,} lines from quipcast.exe: {spread(losses)} % lost "
                    "(aim: none)", "")
     finally:
-        subprocess.run(["wineserver", "-k"], env=env)
+        stop_wine(env)
+
+
+def write_notifiers(folder):
+    """A folder with no notify-send, and one whose notify-send ends at once."""
+    os.makedirs(os.path.join(folder, "none"))
+    os.makedirs(os.path.join(folder, "fast"))
+    fast = os.path.join(folder, "fast", "notify-send")
+    with open(fast, "w") as script:
+        script.write("#!/bin/sh\nexit 0\n")
+    os.chmod(fast, 0o755)
 
 
 def main():
@@ -416,20 +725,32 @@ def main():
     options = parser.parse_args()
     if options.exe and not options.quipcast_exe:
         parser.error("--exe needs --quipcast-exe")
+    options.quipcatch = os.path.abspath(options.quipcatch)
+    options.own_network = enter_own_network()
 
     report = Report()
     report.add("# quipcatch and its peers", "",
                f"{options.rounds} rounds, medians [range]; {os.uname().machine}, "
-               f"{os.cpu_count()} CPUs, {time.strftime('%Y-%m-%d')}.", "")
+               f"{os.cpu_count()} CPUs, {time.strftime('%Y-%m-%d')}; "
+               + ("in a network namespace of its own." if options.own_network
+                  else "in the machine's network (no namespace of its own could be made)."), "")
     with tempfile.TemporaryDirectory(prefix="quipcatch-bench-") as folder:
         floor = os.path.join(folder, "floor-receiver")
         subprocess.run(["cc", "-O2", "-o", floor, os.path.join(HERE, "floor-receiver.c")],
-                       check=True)
-        native_sections(options, floor, folder, report)
+                       check=True, timeout=WAIT_LIMIT)
+        write_notifiers(os.path.join(folder, "notifiers"))
+        bursts = bursts_section(options, folder, floor, report)
+        stock_buffer_section(options, folder, floor, report)
+        many = many_senders_section(options, folder, floor, report)
+        _, over = drained_section(options, floor, report, options.quipcatch,
+                                  os.path.join(folder, "notifiers"))
+        connections = connections_section(options, floor, report)
+        start_up_section(options, folder, report)
+        targets_section(report, bursts, many, over, connections)
         if options.exe:
             wine_section(options, floor, folder, report)
-    print("\n".join(report.lines))
-    return 1 if report.misses else 0
+    report.summary()
+    return 0
 
 
 if __name__ == "__main__":

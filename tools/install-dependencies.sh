@@ -12,7 +12,7 @@ packages=(
   wixl msitools faketime icoutils osslsigncode openssl
   valgrind clang clang-format time
   dpkg-dev lintian mandoc man-db groff-base
-  hyperfine netcat-openbsd iproute2
+  hyperfine netcat-openbsd iproute2 strace
 )
 
 as_root=()
