@@ -12,6 +12,8 @@ constexpr int kMostTextHeight = 116;  // the longest text in the usual font, and
 
 int scaled(int pixels, int dpi) { return (pixels * dpi + kBaseDpi / 2) / kBaseDpi; }
 
+bool is_high_surrogate(wchar_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+
 }  // namespace
 
 bool ScreenRect::operator==(const ScreenRect& other) const {
@@ -40,4 +42,18 @@ std::vector<ScreenRect> stack_notices(const ScreenRect& work_area, const NoticeS
     bottom = top - sizes.gap;
   }
   return places;
+}
+
+// A search by halves: a count fits where every shorter one does.
+std::size_t cut_length(std::wstring_view text, const FitsMeasure& fits) {
+  std::size_t fitting = 0, too_long = text.size() + 1;
+  while (too_long - fitting > 1) {
+    std::size_t middle = fitting + (too_long - fitting) / 2;
+    if (fits(middle))
+      fitting = middle;
+    else
+      too_long = middle;
+  }
+  if (fitting > 0 && is_high_surrogate(text[fitting - 1])) --fitting;
+  return fitting;
 }

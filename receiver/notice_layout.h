@@ -1,5 +1,8 @@
 #pragma once
 
+#include <cstddef>
+#include <functional>
+#include <string_view>
 #include <vector>
 
 // Where quipcatch's own notice windows go (desktop_notice-win32.cc): their
@@ -32,3 +35,13 @@ NoticeSizes notice_sizes(int dpi, const ScreenRect& work_area, int chrome_height
 // always the first, cut to the work area where even it does not fit.
 std::vector<ScreenRect> stack_notices(const ScreenRect& work_area, const NoticeSizes& sizes,
                                       const std::vector<int>& heights);
+
+// Whether the first `count` units of a notice's text, with the cut mark
+// after them, fit the notice: the window system's measure, or a test's.
+using FitsMeasure = std::function<bool(std::size_t count)>;
+
+// Where a text too tall for its notice is cut: the most of its first units
+// (`text` in UTF-16, as Windows keeps it) that fit with the cut mark after
+// them, as `fits` measures, and never between the two halves of a
+// surrogate pair. No units at all fit where even one does not.
+std::size_t cut_length(std::wstring_view text, const FitsMeasure& fits);

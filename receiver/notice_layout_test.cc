@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
 #include <vector>
 
 namespace {
@@ -23,6 +25,8 @@ TEST(NoticeLayout, StacksWhatFitsTheWorkAreaAtTheDpi) {
       {96, {0, 0, 800, 600}, times(4, 150), 3, {432, 442, 792, 592}, {432, 126, 792, 276}},
       {144, {0, 0, 800, 600}, times(4, 60), 4, {248, 528, 788, 588}, {248, 312, 788, 372}},
       {96, {0, 0, 320, 200}, times(2, 150), 1, {8, 42, 312, 192}, {8, 42, 312, 192}},
+      // The second would reach within the gap of the top edge.
+      {96, {0, 0, 800, 300}, times(2, 140), 1, {432, 152, 792, 292}, {432, 152, 792, 292}},
       {144, {0, 0, 320, 200}, times(2, 300), 1, {12, 0, 308, 188}, {12, 0, 308, 188}},
       // A taskbar at the top: its side is the work area's edge too.
       {96, {0, 40, 800, 600}, times(4, 150), 3, {432, 442, 792, 592}, {432, 126, 792, 276}},
@@ -57,6 +61,8 @@ TEST(NoticeLayout, BoundsTheTextToWhatTheWorkAreaLeaves) {
       {96, {0, 0, 1024, 768}, 20, {360, 8, 8, 116}},
       {144, {0, 0, 1024, 768}, 30, {540, 12, 12, 174}},
       {120, {0, 0, 1024, 768}, 25, {450, 10, 10, 145}},
+      // Rounded, not cut off: 412.5, 9.2 and 132.9.
+      {110, {0, 0, 1024, 768}, 20, {413, 9, 9, 133}},
       {96, {0, 0, 320, 200}, 20, {304, 8, 8, 116}},
       {144, {0, 0, 320, 200}, 30, {296, 12, 12, 122}},
       {96, {0, 0, 100, 50}, 20, {84, 8, 8, 0}},
@@ -69,6 +75,36 @@ TEST(NoticeLayout, BoundsTheTextToWhatTheWorkAreaLeaves) {
     EXPECT_EQ(sizes.padding, c.sizes.padding);
     EXPECT_EQ(sizes.gap, c.sizes.gap);
     EXPECT_EQ(sizes.most_text_height, c.sizes.most_text_height);
+  }
+}
+
+// The cut is found with the window system's measure passed in: here one
+// that fits a number of units. A cut never parts a surrogate pair.
+TEST(NoticeLayout, CutsTheTextWhereTheMeasureSaysAndNeverInAPair) {
+  const std::wstring smile = {wchar_t(0xD83D), wchar_t(0xDE42)};  // U+1F642
+  const struct {
+    std::wstring text;
+    std::size_t most_fitting, kept;
+  } cases[] = {
+      {L"abcdef", 3, 3},
+      {L"abcdef", 0, 0},
+      {L"abcdef", 6, 6},
+      {L"ab" + smile + L"cd", 2, 2},
+      {L"ab" + smile + L"cd", 3, 2},  // not after its first half
+      {L"ab" + smile + L"cd", 4, 4},
+      {L"ab" + smile + L"cd", 5, 5},
+      {smile + L"x", 1, 0},
+      {smile + smile + smile, 5, 4},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.text.size() << " units, " << c.most_fitting << " fit");
+    std::size_t measured_past = 0;
+    std::size_t kept = cut_length(c.text, [&](std::size_t count) {
+      measured_past = std::max(measured_past, count);
+      return count <= c.most_fitting;
+    });
+    EXPECT_EQ(kept, c.kept);
+    EXPECT_LE(measured_past, c.text.size());
   }
 }
 

@@ -118,20 +118,14 @@ int text_height(HFONT font, const std::wstring& text, int width) {
   return bounds.bottom - bounds.top;
 }
 
-// `text` where it fits `most_height`; else its longest beginning that fits
-// with the cut mark after it, never half of a surrogate pair.
+// `text` where it fits `most_height`; else its beginning cut to fit with
+// the cut mark after it (cut_length).
 std::wstring fitted_text(HFONT font, const std::wstring& text, int width, int most_height) {
   if (text_height(font, text, width) <= most_height) return text;
-  std::size_t fits = 0, too_long = text.size();
-  while (too_long - fits > 1) {
-    std::size_t middle = (fits + too_long) / 2;
-    if (text_height(font, text.substr(0, middle) + kCutMark, width) <= most_height)
-      fits = middle;
-    else
-      too_long = middle;
-  }
-  if (fits > 0 && IS_HIGH_SURROGATE(text[fits - 1])) --fits;
-  return text.substr(0, fits) + kCutMark;
+  std::size_t kept = cut_length(text, [&](std::size_t count) {
+    return text_height(font, text.substr(0, count) + kCutMark, width) <= most_height;
+  });
+  return text.substr(0, kept) + kCutMark;
 }
 
 // The window's frame around a client area: its width and height.
