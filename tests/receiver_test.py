@@ -435,6 +435,18 @@ class Showing(QuipcatchCase):
                 self.assertEqual([parse_entry(row)[4] for row in rows],
                                  [sent.encode() for sent in texts])
 
+    def test_every_upper_byte_reads_as_pythons_codec_does(self):
+        # Python's codecs stand for the code pages: each byte from 0x80 up
+        # is the character they read, U+FFFD where Windows-1252 has none.
+        upper = bytes(range(0x80, 0x100))
+        for mode, read in (("cp1252", lambda data: data.decode("cp1252", errors="replace")),
+                           ("latin1", lambda data: data.decode("latin-1"))):
+            with self.subTest(mode):
+                catch = Catch("--text", mode, "--json", "--count", "1")
+                catch.udp(upper)
+                _, lines = catch.output()
+                self.assertEqual(json.loads(lines[0])["text"], read(upper))
+
     def test_json_lines(self):
         data = bytes(range(256)) + b'"\\'
         catch = Catch("--json", "--count", "3", "--max-bytes", "300")
