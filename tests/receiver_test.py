@@ -566,11 +566,15 @@ class Connections(QuipcatchCase):
         # (under Wine too, where quipcatch.exe waits in select()).
         if SETUP.under_valgrind:
             self.skipTest("valgrind's own CPU time")
-        catch = Catch("--idle", "20", "--seconds", "4")
+        # Its CPU time is read once they have been taken: a wait of 200 ms
+        # passed to select() as 200 microseconds cost 0.3 s in 3 s under Wine.
+        catch = Catch("--idle", "20", "--seconds", "5")
         quiet = [catch.tcp(close=False) for _ in range(60)]
         waiting = catch.tcp(b"waits", close=False)
+        time.sleep(1)
+        taken = cpu_seconds(catch.process.pid)
         time.sleep(2)
-        self.assertLess(cpu_seconds(catch.process.pid), 0.5)
+        self.assertLess(cpu_seconds(catch.process.pid) - taken, 0.1)
         for sender in quiet + [waiting]:
             sender.close()
         catch.output()
