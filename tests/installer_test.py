@@ -51,10 +51,12 @@ def summary(package):
     return dict(re.findall(r"^([^:\n]+): (.*)$", shown, re.M))
 
 
-def make_msi(path, version=None, changed_file=None):
-    """A package made by the build's own rule, of another version, or with one
-    of its files changed."""
+def make_msi(path, version=None, changed_file=None, arch=None):
+    """A package made by the build's own rule, of another version, with one
+    of its files changed, or for the other Windows build's processor."""
     options = list(OPTIONS.make_msi)
+    if arch:
+        options = ["-DARCH=" + arch if o.startswith("-DARCH=") else o for o in options]
     if changed_file:
         files_at = next(i for i, o in enumerate(options) if o.startswith("-DFILES="))
         files = options[files_at][len("-DFILES="):].split("|")
@@ -86,6 +88,7 @@ class PackageTables(unittest.TestCase):
                                  [(p, p) for p in PROGRAMS]),
             "the documents apart": (sorted(r[0] for r in files.values() if r[1] == "Documents"),
                                     ["LICENSE.txt", "README.txt"]),
+            "a GUID each": (len({row[1] for row in components.values()}), len(components)),
             "GUIDs in upper case": (
                 all(GUID.fullmatch(value) for value in
                     [row[1] for row in components.values()]
@@ -115,6 +118,20 @@ class PackageTables(unittest.TestCase):
         for name, (found, expected) in cases.items():
             with self.subTest(name):
                 self.assertEqual(found, expected)
+
+    def test_the_other_windows_builds_package_is_a_product_of_its_own(self):
+        # Both may be installed on one 64-bit system, each with its own
+        # upgrades: they share no code and no component.
+        def codes(package):
+            properties = dict(row[:2] for row in table(package, "Property"))
+            return ({properties["UpgradeCode"], properties["ProductCode"]}
+                    | {row[1] for row in table(package, "Component")})
+
+        arch = next(o for o in OPTIONS.make_msi if o.startswith("-DARCH="))[len("-DARCH="):]
+        with tempfile.TemporaryDirectory() as folder:
+            other = make_msi(os.path.join(folder, "other.msi"),
+                             arch={"x64": "x86", "x86": "x64"}[arch])
+            self.assertEqual(codes(OPTIONS.msi) & codes(other), set())
 
     def test_the_package_code_follows_the_contents(self):
         with tempfile.TemporaryDirectory() as folder:
