@@ -125,7 +125,7 @@ def fake_notify_send(folder, seconds=0, status=0):
     returns: each call leaves its arguments in a file of its own in the
     records folder it returns, and what it was started with (its open
     descriptors, its ignored signals) in PID.started, then takes the given
-    seconds and exits with the given status."""
+    seconds, leaves PID.ended, and exits with the given status."""
     records = os.path.join(folder, "records")
     os.mkdir(records)
     fake = os.path.join(folder, "notify-send")
@@ -134,8 +134,8 @@ def fake_notify_send(folder, seconds=0, status=0):
                      'for f in /proc/$$/fd/*; do readlink "$f"; done > "$RECORDS/$$.started"\n'
                      'grep SigIgn /proc/$$/status >> "$RECORDS/$$.started"\n'
                      'printf "%%s\\0" "$@" > "$RECORDS/$$.part"'
-                     ' && mv "$RECORDS/$$.part" "$RECORDS/$$"\nsleep %s\nexit %d\n'
-                     % (seconds, status))
+                     ' && mv "$RECORDS/$$.part" "$RECORDS/$$"\nsleep %s\n'
+                     ': > "$RECORDS/$$.ended"\nexit %d\n' % (seconds, status))
     os.chmod(fake, 0o755)
     return records, dict(os.environ, PATH=folder + os.pathsep + os.environ["PATH"],
                          RECORDS=records)
@@ -736,6 +736,25 @@ class Notifications(QuipcatchCase):
                 calls = self.wait_for_calls(records, 5)
                 self.assertEqual([c[2:4] for c in calls if c[2] == b"quipcatch"],
                                  [[b"quipcatch", told]])
+
+    def test_a_finished_notification_makes_room_for_the_next(self):
+        # Each message comes once the notification before it has ended:
+        # every one gets its own, and none is counted as missed.
+        if WINE:
+            self.skipTest("notify-send is a Linux desktop's")
+        with tempfile.TemporaryDirectory() as folder:
+            records, env = fake_notify_send(folder, seconds=0.5)
+            catch = Catch("--notify", "--count", "5", env=env)
+            for n in range(5):
+                catch.udp(b"message %d" % n)
+                self.wait_for_calls(records, n + 1)
+                for _ in range(200):  # until it has ended
+                    if sum(name.endswith(".ended") for name in os.listdir(records)) > n:
+                        break
+                    time.sleep(0.05)
+            self.assertEqual(len(catch.entries()), 5)
+            calls = self.wait_for_calls(records, 5)
+            self.assertEqual(sorted(c[3] for c in calls), [b"message %d" % n for n in range(5)])
 
     def test_a_missing_notify_send_is_reported_once(self):
         if WINE:
