@@ -66,6 +66,27 @@ def imported_functions(headers):
     return imports
 
 
+def icon_group(path):
+    """The program's icon group as stored: {(width, bits a pixel): image
+    number}, from its header and then 14 bytes an image, the width first
+    (0 for 256)."""
+    group = subprocess.run(["wrestool", "-x", "--raw", "--type=14", path],
+                           capture_output=True, check=True, timeout=60).stdout
+    images = {}
+    for at in range(6, 6 + 14 * struct.unpack_from("<H", group, 4)[0], 14):
+        width, bits, number = group[at] or 256, *struct.unpack_from("<H4xH", group, at + 6)
+        images[(width, bits)] = number
+    return images
+
+
+def icon_image(path, number):
+    """One image of the program's icons, as stored: a bitmap's header of 40
+    bytes, then its pixels, bottom row first (blue, green, red and alpha in
+    32-bit colour)."""
+    return subprocess.run(["wrestool", "-x", "--raw", "--type=3", "--name=%d" % number, path],
+                          capture_output=True, check=True, timeout=60).stdout
+
+
 def declaration_probe(functions):
     """C++ that compiles only where the headers declare every function."""
     lines = ["#include <winsock2.h>", "#include <ws2tcpip.h>", "#include <windows.h>",
@@ -90,17 +111,21 @@ class BuiltFiles(unittest.TestCase):
             self.assertNotIn("getaddrinfo", headers)
 
     def test_icon(self):
-        # One icon group, the one Explorer shows, at every size it asks for.
+        # One icon group, the one Explorer shows: every size it asks for in
+        # 32-bit colour, and 16, 32 and 48 pixels in 256 colours too, for
+        # systems without an alpha channel (Windows 2000, 256-colour
+        # displays). The 16 and 32 pixel images are drawn on whole pixels,
+        # each opaque or clear (a drawing scaled down blends its edges).
         for name, path, expected in self.each_program():
             listed = tool_output("wrestool", "-l", path)
             self.assertEqual(len(re.findall(r"--type=14 ", listed)), 1, listed)
-            # The group as stored: a header, then 14 bytes an icon, its
-            # width first (0 for 256).
-            group = subprocess.run(["wrestool", "-x", "--raw", "--type=14", path],
-                                   capture_output=True, check=True, timeout=60).stdout
-            count = struct.unpack_from("<H", group, 4)[0]
-            sizes = sorted(group[6 + 14 * i] or 256 for i in range(count))
-            self.assertEqual(sizes, [16, 24, 32, 48, 256])
+            images = icon_group(path)
+            self.assertEqual(sorted(images), [(16, 8), (16, 32), (24, 32), (32, 8), (32, 32),
+                                              (48, 8), (48, 32), (256, 32)])
+            for size in (16, 32):
+                image = icon_image(path, images[(size, 32)])
+                alphas = set(image[40 + 3:40 + size * size * 4:4])
+                self.assertLessEqual(alphas, {0, 255}, "%d pixels: partly clear" % size)
 
     def test_security_marks(self):
         # DEP, ASLR (over the whole 64-bit space where there is one) and no

@@ -1,14 +1,59 @@
 #!/usr/bin/env bash
-# Makes win32/quipcast.ico, the programs' and the installer's icon, from
-# win32/quipcast.svg, at the sizes Windows shows (16, 24, 32 and 48 pixels,
-# and 256 as PNG). The .ico is kept in the tree beside its drawing: run this
-# after changing the drawing. Needs rsvg-convert (librsvg2-bin) and icotool
-# (icoutils).
+# Makes the programs' icon from its drawings: win32/quipcast.ico (the
+# programs' and the installer's) from win32/quipcast*.svg. It holds
+# the sizes Windows shows, in 32-bit colour with an alpha channel: 16 and 32
+# pixels from their drawings on whole pixels (NAME-16.svg, NAME-32.svg), 24
+# and 48 from NAME.svg, and 256 as PNG; and 16, 32 and 48 pixels again in
+# 256 colours with a mask, for the systems and displays that take no alpha
+# channel (Windows 2000, which the 32-bit build runs on, and any display of
+# 256 colours), 48 from NAME.svg drawn without smoothing. The .ico file is
+# kept in the tree beside its drawings: run this after changing one. Needs
+# rsvg-convert (librsvg2-bin), icotool (icoutils) and Python 3.
 set -euo pipefail
-cd "$(dirname "$0")/.."
-sizes=$(mktemp -d)
-trap 'rm -rf "$sizes"' EXIT
-for size in 16 24 32 48 256; do
-  rsvg-convert -w "$size" -h "$size" win32/quipcast.svg -o "$sizes/$size.png"
-done
-icotool -c -o win32/quipcast.ico "$sizes"/{16,24,32,48}.png --raw="$sizes/256.png"
+cd "$(dirname "$0")/../win32"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+echo '* { shape-rendering: crispEdges; }' >"$work/crisp.css"
+
+# make_icon NAME: win32/NAME.ico from NAME.svg, NAME-16.svg and NAME-32.svg.
+make_icon() {
+  local name=$1 drawings="$work/$1"
+  mkdir "$drawings"
+  rsvg-convert -w 16 -h 16 "$name-16.svg" -o "$drawings/16.png"
+  rsvg-convert -w 32 -h 32 "$name-32.svg" -o "$drawings/32.png"
+  for size in 24 48 256; do
+    rsvg-convert -w "$size" -h "$size" "$name.svg" -o "$drawings/$size.png"
+  done
+  rsvg-convert -s "$work/crisp.css" -w 48 -h 48 "$name.svg" -o "$drawings/48-crisp.png"
+  # Without -b, icotool would keep the drawings on whole pixels in 16 colours.
+  icotool -c -b 32 -o "$drawings/full.ico" "$drawings"/{16,24,32,48}.png \
+    --raw="$drawings/256.png"
+  icotool -c -b 8 -o "$drawings/256-colours.ico" "$drawings"/{16,32,48-crisp}.png
+  join_icons "$name.ico" "$drawings/full.ico" "$drawings/256-colours.ico"
+}
+
+# join_icons OUT ICO...: one .ico holding the images of all the others.
+join_icons() {
+  python3 - "$@" <<'EOF'
+import struct
+import sys
+
+out, *parts = sys.argv[1:]
+entries = []  # each image's first 8 bytes of description, and its data
+for part in parts:
+    with open(part, "rb") as icon:
+        data = icon.read()
+    for at in range(6, 6 + 16 * struct.unpack_from("<H", data, 4)[0], 16):
+        size, offset = struct.unpack_from("<II", data, at + 8)
+        entries.append((data[at:at + 8], data[offset:offset + size]))
+offset = 6 + 16 * len(entries)
+directory, images = struct.pack("<HHH", 0, 1, len(entries)), b""
+for description, image in entries:
+    directory += description + struct.pack("<II", len(image), offset + len(images))
+    images += image
+with open(out, "wb") as icon:
+    icon.write(directory + images)
+EOF
+}
+
+make_icon quipcast
