@@ -115,17 +115,23 @@ class BuiltFiles(unittest.TestCase):
         # 32-bit colour, and 16, 32 and 48 pixels in 256 colours too, for
         # systems without an alpha channel (Windows 2000, 256-colour
         # displays). The 16 and 32 pixel images are drawn on whole pixels,
-        # each opaque or clear (a drawing scaled down blends its edges).
+        # each opaque or clear (a drawing scaled down blends its edges). The
+        # receiver's icon is its own; the senders share theirs.
+        small_images = {}
         for name, path, expected in self.each_program():
             listed = tool_output("wrestool", "-l", path)
             self.assertEqual(len(re.findall(r"--type=14 ", listed)), 1, listed)
             images = icon_group(path)
             self.assertEqual(sorted(images), [(16, 8), (16, 32), (24, 32), (32, 8), (32, 32),
                                               (48, 8), (48, 32), (256, 32)])
+            small_images[name] = []
             for size in (16, 32):
                 image = icon_image(path, images[(size, 32)])
                 alphas = set(image[40 + 3:40 + size * size * 4:4])
                 self.assertLessEqual(alphas, {0, 255}, "%d pixels: partly clear" % size)
+                small_images[name].append(image)
+        self.assertEqual(small_images["quipcast32.exe"], small_images["quipcast.exe"])
+        self.assertNotEqual(small_images["quipcatch.exe"], small_images["quipcast.exe"])
 
     def test_security_marks(self):
         # DEP, ASLR (over the whole 64-bit space where there is one) and no

@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
-# Makes the programs' icon from its drawings: win32/quipcast.ico (the
-# programs' and the installer's) from win32/quipcast*.svg. It holds
+# Makes the programs' icons from their drawings: win32/quipcast.ico (the
+# senders' and the installer's) from win32/quipcast*.svg, and
+# win32/quipcatch.ico (the receiver's) from win32/quipcatch*.svg. Each holds
 # the sizes Windows shows, in 32-bit colour with an alpha channel: 16 and 32
 # pixels from their drawings on whole pixels (NAME-16.svg, NAME-32.svg), 24
 # and 48 from NAME.svg, and 256 as PNG; and 16, 32 and 48 pixels again in
 # 256 colours with a mask, for the systems and displays that take no alpha
 # channel (Windows 2000, which the 32-bit build runs on, and any display of
-# 256 colours), 48 from NAME.svg drawn without smoothing. The .ico file is
-# kept in the tree beside its drawings: run this after changing one. Needs
+# 256 colours), 48 from NAME.svg drawn without smoothing. The .ico files are
+# kept in the tree beside their drawings: run this after changing one. Needs
 # rsvg-convert (librsvg2-bin), icotool (icoutils) and Python 3.
 set -euo pipefail
 cd "$(dirname "$0")/../win32"
@@ -57,3 +58,4 @@ EOF
 }
 
 make_icon quipcast
+make_icon quipcatch
