@@ -78,19 +78,20 @@ def read_line(stream, seconds=WAIT_LIMIT):
 
 def wait_with_usage(process, seconds=WAIT_LIMIT):
     """Waits for a process started with Popen to end, killing it after the
-    time-out: its resource usage (ru_maxrss: its peak resident set, KiB)."""
-    deadline = time.monotonic() + seconds
-    while True:
-        pid, status, usage = os.wait4(process.pid, os.WNOHANG)
-        if pid != 0:
-            process.returncode = os.waitstatus_to_exitcode(status)
-            return usage
-        if time.monotonic() > deadline:
-            process.kill()
-            _, status, usage = os.wait4(process.pid, 0)
-            process.returncode = os.waitstatus_to_exitcode(status)
-            raise RuntimeError(f"{process.args[0]} did not end within {seconds} s")
-        time.sleep(0.005)
+    time-out: its resource usage. The wait ends as the process does (a
+    pidfd), so that a wall time taken around it is the process's own."""
+    descriptor = os.pidfd_open(process.pid)
+    try:
+        ended = select.select([descriptor], [], [], seconds)[0]
+    finally:
+        os.close(descriptor)
+    if not ended:
+        process.kill()
+    _, status, usage = os.wait4(process.pid, 0)
+    process.returncode = os.waitstatus_to_exitcode(status)
+    if not ended:
+        raise RuntimeError(f"{process.args[0]} did not end within {seconds} s")
+    return usage
 
 
 def build_setting(build_folder, name):
