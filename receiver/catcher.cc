@@ -43,6 +43,11 @@ bool sender_gave_up(FailureCode error) {
   return false;
 }
 
+// "1 connection", "2 connections".
+std::string counted(std::size_t count, const char* thing) {
+  return std::to_string(count) + " " + thing + (count == 1 ? "" : "s");
+}
+
 // 425984 as "425,984".
 std::string with_thousands(long number) {
   std::string digits = std::to_string(number);
@@ -167,8 +172,8 @@ void Catcher::serve() {
     tell_of_drops();
   }
   read_what_has_come();
-  for (Connection& connection : connections_) finish(connection, "stopped");
-  connections_.clear();
+  show_stopped_connections();
+  close_unshown();
   write_lines();
   if (std::string total = dropped_.total(); !total.empty()) system_.tell_user(total);
   if (options_.notify) notices_.finish();
@@ -307,6 +312,29 @@ int Catcher::receive(Connection& connection) {
   return received;
 }
 
+void Catcher::show_stopped_connections() {
+  for (auto connection = connections_.begin();
+       connection != connections_.end() && !count_reached();) {
+    if (connection->byte_count > 0)
+      finish(*connection, "stopped");
+    else
+      system_.closesocket(connection->socket);
+    connection = connections_.erase(connection);
+  }
+}
+
+void Catcher::close_unshown() {
+  if (connections_.empty()) return;
+  std::size_t bytes = 0;
+  for (Connection& connection : connections_) {
+    bytes += connection.byte_count;
+    system_.closesocket(connection.socket);
+  }
+  system_.tell_user("quipcatch: " + counted(connections_.size(), "connection") +
+                    " still open: " + counted(bytes, "byte") + " not shown");
+  connections_.clear();
+}
+
 void Catcher::read_what_has_come() {
   if (!count_reached()) receive_datagrams(kLastDatagramBatches);
   std::vector<SOCKET> still_sending;
@@ -323,7 +351,7 @@ void Catcher::read_what_has_come() {
       int received = receive(*connection);
       if (received > 0) {
         sending_on.push_back(connection->socket);
-      } else if (received != kNothingYet) {
+      } else if (received != kNothingYet && !count_reached()) {
         finish(*connection, received == 0 ? nullptr : "reset");
         connections_.erase(connection);
       }

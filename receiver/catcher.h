@@ -56,9 +56,13 @@ class Catcher {
   long datagram_buffer() const { return datagram_buffer_; }
 
   // Serves until a stop condition: a count of messages, a time, or a stop
-  // request; then shows what has already come (the datagrams waiting, what
-  // each open connection has brought, marked as stopped). Throws a
-  // CatchFailure when it cannot go on, as when its output is gone.
+  // request. At a stop by the time or a request, what has already come is
+  // shown: the datagrams waiting, and what each open connection has
+  // brought since its last part, marked as stopped (one that brought
+  // nothing is closed unshown). Never more messages than the count: the
+  // connections still open once it is reached are closed, and told of on
+  // standard error with the bytes they brought. Throws a CatchFailure when
+  // it cannot go on, as when its output is gone.
   void serve();
 
  private:
@@ -105,8 +109,14 @@ class Catcher {
   static constexpr int kNothingYet = -2;
   int receive(Connection& connection);
   // At a stop: shows the datagrams waiting, and keeps what has already come
-  // on the open connections.
+  // on the open connections; one that ends meanwhile is shown, up to the
+  // count.
   void read_what_has_come();
+  // Then shows each open connection's bytes not shown yet, marked as
+  // stopped, up to the count; one with none is closed unshown.
+  void show_stopped_connections();
+  // And closes the connections still open, telling of them and their bytes.
+  void close_unshown();
   void cut_off_longest_silent();
   void show_paused_connections(Clock::time_point now);
   void finish(Connection& connection, const char* mark);

@@ -280,6 +280,38 @@ TEST(Catcher, AStopShowsWhatHasComeWithinItsBounds) {
   }
 }
 
+// At the count exactly that many are shown: a connection still open then,
+// or one that ends in the last reads, is told of with its bytes.
+TEST(Catcher, AStopByTheCountShowsExactlyThatMany) {
+  const struct {
+    const char* name;
+    FakeConnection sender;
+    std::vector<std::string> told;
+  } cases[] = {
+      {"still open",
+       {{"tcp partial"}, false},
+       {"quipcatch: 1 connection still open: 11 bytes "
+        "not shown"}},
+      {"ends in the last reads",
+       {{"end"}, true},
+       {"quipcatch: 1 connection still open: 3 bytes "
+        "not shown"}},
+      {"open and silent", {{}, false}, {"quipcatch: 1 connection still open: 0 bytes not shown"}},
+  };
+  for (const auto& c : cases) {
+    FakeNetwork fake;
+    fake.senders_waiting.push_back(c.sender);
+    // Taken at the first wake-up; the datagrams, which come with the next
+    // wait, reach the count before the connection is read.
+    fake.later_datagrams = {{2, "d0", 0}, {2, "d1", 0}};
+    CatchOptions options;
+    options.count = 2;
+    EXPECT_EQ(served(fake, options), udp_lines(numbered(2))) << c.name;
+    EXPECT_EQ(fake.told, c.told) << c.name;
+    EXPECT_TRUE(fake.open.empty()) << c.name;
+  }
+}
+
 TEST(Catcher, ShowsSendersTakingTurnsEachWithItsOwnAddress) {
   // More senders than the table of their texts has slots share slots.
   for (int senders : {3, static_cast<int>(SenderTexts::kSlots) + 44}) {
@@ -343,8 +375,9 @@ TEST(Catcher, AFullHouseWithSilentSendersWaitsQuietly) {
     options.max_connections = 2;
     options.idle_seconds = c.idle_seconds;
     options.seconds = 0.6;
-    served(fake, options);
-    EXPECT_EQ(fake.open.size(), 0u) << c.name;  // the two served, shown as stopped
+    // The two served brought nothing: closed at the stop, and not shown.
+    EXPECT_EQ(served(fake, options), std::vector<std::string>{}) << c.name;
+    EXPECT_EQ(fake.open.size(), 0u) << c.name;
     EXPECT_EQ(fake.senders_waiting.size(), c.waiting) << c.name;
     // One wait per stop check (every 200 ms), not a wait per moment.
     EXPECT_LE(fake.waits, 8) << c.name;

@@ -535,17 +535,18 @@ class Connections(QuipcatchCase):
     def test_a_silent_sender_makes_room_for_one_that_waits(self):
         # It serves 60 at once: the 61st waits until the longest silent one,
         # silent past the idle limit, is cut off. Stopping at the count then
-        # shows the other 59, still open.
+        # shows those two alone, and tells of the other 59, still open.
         catch = Catch("--count", "2", "--idle", "0.5")
         silent = [catch.tcp(close=False) for _ in range(60)]
         catch.tcp(b"late")
         entries = catch.entries(with_sender=True)
         for sender in silent:
             sender.close()
-        self.assertEqual(entries[0][2:], (b"0", None, b"idle", b""))
-        self.assertEqual(entries[1][2:], (b"4", None, None, b"late"))
-        self.assertEqual([e[2:] for e in entries[2:]], [(b"0", None, b"stopped", b"")] * 59)
-        self.assertEqual(len({e[1] for e in entries}), 61)
+        self.assertEqual([e[2:] for e in entries], [(b"0", None, b"idle", b""),
+                                                    (b"4", None, None, b"late")])
+        self.assertEqual(len({e[1] for e in entries}), 2)
+        self.assertIn(PLATFORM.output(b"quipcatch: 59 connections still open: 0 bytes not shown\n"),
+                      catch.errors)
 
     def test_the_longest_silent_sender_makes_room(self):
         catch = Catch("--count", "2", "--idle", "0.5")
@@ -603,11 +604,14 @@ class Stopping(QuipcatchCase):
     """How a run ends: a time, a stop request, its output gone."""
 
     def test_stopping_shows_what_open_connections_brought(self):
+        # Shown as its sender paused: at the stop it has brought nothing
+        # more, and gets no part of 0 bytes.
         catch = Catch("--seconds", "1.5")
         open_sender = catch.tcp(b"still open", close=False)
-        messages = tcp_messages(catch.entries(with_sender=True))
+        entries = catch.entries(with_sender=True)
         open_sender.close()
-        self.assertEqual(list(messages.values()), [(b"still open", b"stopped")])
+        self.assertEqual(list(tcp_messages(entries).values()), [(b"still open", b"continuing")])
+        self.assertEqual(len(entries), 1)
 
     def test_stops_after_the_given_time(self):
         catch = Catch("--seconds", "0.3")
@@ -712,9 +716,9 @@ class Notifications(QuipcatchCase):
             catch.udp(b"a message")
             catch.entries()
             held.close()
-            # The connection's part, the datagram, and the connection at the stop:
-            # the first two started while every socket was open.
-            self.wait_for_calls(records, 3)
+            # The connection's part and the datagram, both started while
+            # every socket was open.
+            self.wait_for_calls(records, 2)
             for started in (name for name in os.listdir(records) if name.endswith(".started")):
                 with open(os.path.join(records, started), "rb") as facts:
                     descriptors, _, signals = facts.read().partition(b"SigIgn:")
@@ -1023,11 +1027,15 @@ class SystemEdges(QuipcatchCase):
                 catch.process.send_signal(signal.SIGCONT)
                 entries = catch.entries()
                 held.close()
+                if stop == "count":
+                    # The count's message alone, and a word of what was left.
+                    self.assertEqual(entries, [(b"udp", b"16", None, None, b"the last message")])
+                    self.assertEqual(catch.errors, b"quipcatch: 1 connection still open: "
+                                                   b"20 bytes not shown\n")
+                    continue
                 self.assertIn((b"tcp", b"20", None, b"stopped", b"came before the stop"), entries)
-                if stop != "count":
-                    # Every datagram the system took before the stop.
-                    self.assertEqual([entry[4] for entry in entries if entry[0] == b"udp"],
-                                     datagrams)
+                # Every datagram the system took before the stop.
+                self.assertEqual([entry[4] for entry in entries if entry[0] == b"udp"], datagrams)
 
     def test_a_stop_while_its_output_is_held_up_ends_well(self):
         # A pager that has paused: quipcatch waits in a write when the stop
