@@ -23,6 +23,7 @@ struct FakeConnection {
   std::deque<std::string> chunks;  // what recv() gives, one chunk a call
   bool closes = true;              // after the chunks: its end (else it waits)
   bool resets = false;             // after the chunks: a reset
+  bool looks_readable = false;     // to a wait, though recv() would wait
 };
 
 struct FakeNetwork {
@@ -70,7 +71,8 @@ bool readable(SOCKET socket) {
   if (socket == kListener)
     return !network->senders_waiting.empty() || !network->accept_errors.empty();
   const FakeConnection& connection = network->open.at(socket);
-  return !connection.chunks.empty() || connection.closes || connection.resets;
+  return !connection.chunks.empty() || connection.closes || connection.resets ||
+         connection.looks_readable;
 }
 
 using ReceiveResult = decltype(::recv(SOCKET{}, nullptr, 0, 0));
@@ -280,6 +282,15 @@ TEST(Catcher, AStopShowsWhatHasComeWithinItsBounds) {
   }
 }
 
+// A read that would wait, at a stop, is no reset: the connection is still
+// open, and what it brought is shown as stopped.
+TEST(Catcher, AReadThatWouldWaitAtTheStopIsNoReset) {
+  FakeNetwork fake;
+  fake.senders_waiting.push_back({{"ab"}, false, false, true});
+  fake.stop_after_waits = 2;
+  EXPECT_EQ(served(fake), std::vector<std::string>{"tcp 127.0.0.1:40010 2 bytes (stopped): ab"});
+}
+
 // At the count exactly that many are shown: a connection still open then,
 // or one that ends in the last reads, is told of with its bytes.
 TEST(Catcher, AStopByTheCountShowsExactlyThatMany) {
@@ -310,6 +321,18 @@ TEST(Catcher, AStopByTheCountShowsExactlyThatMany) {
     EXPECT_EQ(fake.told, c.told) << c.name;
     EXPECT_TRUE(fake.open.empty()) << c.name;
   }
+}
+
+// The lines of a wake-up are held for one write, but for the one that
+// takes them past 256 KiB: three datagrams of 65,000 bytes shown as \xff
+// each (some 260,000 bytes a line) go out in two writes.
+TEST(Catcher, WritesEarlyOnceTheHeldLinesPass256KiB) {
+  FakeNetwork fake;
+  fake.datagrams.assign(3, std::string(65000, '\xff'));
+  CatchOptions options;
+  options.count = 3;
+  EXPECT_EQ(served(fake, options).size(), 3u);
+  EXPECT_EQ(fake.writes.size(), 2u);
 }
 
 TEST(Catcher, ShowsSendersTakingTurnsEachWithItsOwnAddress) {

@@ -1129,16 +1129,21 @@ class Options(QuipcatchCase):
     """The command line: its mistakes, help and version, and the listening port."""
 
     def test_port_in_use(self):
-        with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as taken:
-            taken.bind(("127.0.0.1", 0))
-            port = taken.getsockname()[1]
-            result = subprocess.run(COMMAND + ["-p", str(port), "--seconds", "1"],
-                                    capture_output=True, timeout=WAIT_LIMIT)
-        self.assertEqual(result.returncode, 1)
-        # Its own line ends once, after the system's text.
-        self.assertEqual(result.stderr, PLATFORM.output(
-            b"quipcatch: cannot listen over udp on 127.0.0.1:%d: %s\n"
-            % (port, system_text(PLATFORM.address_in_use))))
+        # A port named with -p is not tried again (only one the system picks
+        # is): the failure names the transport that holds it.
+        for transport, kind in (("udp", socket.SOCK_DGRAM), ("tcp", socket.SOCK_STREAM)):
+            with self.subTest(transport), socket.socket(socket.AF_INET, kind) as taken:
+                taken.bind(("127.0.0.1", 0))
+                if kind == socket.SOCK_STREAM:
+                    taken.listen()
+                port = taken.getsockname()[1]
+                result = subprocess.run(COMMAND + ["-p", str(port), "--seconds", "1"],
+                                        capture_output=True, timeout=WAIT_LIMIT)
+                self.assertEqual(result.returncode, 1)
+                # Its own line ends once, after the system's text.
+                self.assertEqual(result.stderr, PLATFORM.output(
+                    b"quipcatch: cannot listen over %s on 127.0.0.1:%d: %s\n"
+                    % (transport.encode(), port, system_text(PLATFORM.address_in_use))))
 
     def test_bad_options(self):
         cases = [(["--count"], b"missing value for --count"),
