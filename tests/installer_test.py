@@ -81,8 +81,18 @@ class PackageTables(unittest.TestCase):
         properties = dict(row[:2] for row in table(package, "Property"))
         major, minor = OPTIONS.oldest_windows.split(".")
         cases = {
-            # Versioned files, so that a newer file replaces an older one.
+            # Versioned files, so that a newer file replaces an older one: a
+            # version and a language (as in their version records) each, and
+            # no hash, which is for unversioned files alone.
             "file versions": ([files[p][4] for p in PROGRAMS], [OPTIONS.version] * 3),
+            "file languages": ([files[p][5] for p in PROGRAMS], ["1033"] * 3),
+            "hashes of unversioned files alone": (
+                sorted(row[0] for row in table(package, "MsiFileHash")),
+                sorted(name for name, row in files.items() if not row[4])),
+            # What the command line sets reaches the installing service.
+            "the switches are secure": (
+                {"ADDTOPATH", "INSTALLDIR"} - set(properties["SecureCustomProperties"].split(";")),
+                set()),
             # One component per program, its file the key path.
             "a component each": ([(components[p][0], components[p][5]) for p in PROGRAMS],
                                  [(p, p) for p in PROGRAMS]),

@@ -103,8 +103,12 @@ execute_process(COMMAND ${at_source_date} ${WIXL} --arch ${ARCH} -D ProductCode=
 #    variable; [~]; keeps what PATH holds already), in its own component,
 #    which ADDTOPATH=0 leaves out, and the two standard actions that write
 #    and remove it, at their standard places in the sequence;
-#  - the programs' file versions, from their version records, so that
-#    Windows Installer treats them as versioned files;
+#  - the programs' file versions and language (1033, as their version
+#    records say), so that Windows Installer treats them as versioned
+#    files, and no hash for them (it compares versions there, and a hash
+#    of a versioned file is a validation fault);
+#  - ADDTOPATH and INSTALLDIR among the properties passed on to the
+#    installing service, beside the two wixl names;
 #  - InstallLocation for Programs and Features, from INSTALLDIR once the
 #    folders are known (a custom action of type 51 sets a property);
 #  - the package code.
@@ -117,9 +121,13 @@ set(path_condition "UPDATE `Component` SET `Condition` = 'ADDTOPATH = \"1\"' WHE
 set(sequence_row "INSERT INTO `InstallExecuteSequence` (`Action`, `Sequence`) VALUES")
 set(version_queries)
 foreach(program quipcast.exe quipcast32.exe quipcatch.exe)
-  list(APPEND version_queries -q
-       "UPDATE `File` SET `Version` = '${VERSION}' WHERE `File` = '${program}'")
+  list(APPEND version_queries
+       -q "UPDATE `File` SET `Version` = '${VERSION}', `Language` = '1033' WHERE `File` = '${program}'"
+       -q "DELETE FROM `MsiFileHash` WHERE `File_` = '${program}'")
 endforeach()
+string(CONCAT secure_properties "UPDATE `Property` SET `Value` = "
+       "'ADDTOPATH;INSTALLDIR;WIX_DOWNGRADE_DETECTED;WIX_UPGRADE_DETECTED' "
+       "WHERE `Property` = 'SecureCustomProperties'")
 string(CONCAT location_action "INSERT INTO `CustomAction` (`Action`, `Type`, `Source`, `Target`) "
        "VALUES ('SetInstallLocation', 51, 'ARPINSTALLLOCATION', '[INSTALLDIR]')")
 execute_process(COMMAND ${at_source_date} ${MSIBUILD} ${MSI}
@@ -127,6 +135,7 @@ execute_process(COMMAND ${at_source_date} ${MSIBUILD} ${MSI}
   -q "${sequence_row} ('RemoveEnvironmentStrings', 3300)"
   -q "${sequence_row} ('WriteEnvironmentStrings', 5200)"
   ${version_queries}
+  -q "${secure_properties}"
   -q "${location_action}"
   -q "${sequence_row} ('SetInstallLocation', 1010)"
   -s "Quipcast ${VERSION}" "The Quipcast developers" "${template}" "{${package_code}}"
