@@ -160,7 +160,9 @@ class PackageTables(unittest.TestCase):
 
 
 class Prefix:
-    """A fresh Wine prefix, and its wineserver ended with it."""
+    """A fresh Wine prefix, its wineserver kept up while it is used (a
+    program started without one starts it anew and waits for its services:
+    seconds each time) and ended with it."""
 
     def __init__(self, folder, windows=None):
         self.path = os.path.join(folder, "wineprefix")
@@ -168,13 +170,25 @@ class Prefix:
         if OPTIONS.wine_arch:
             self.env["WINEARCH"] = OPTIONS.wine_arch
         self.env.pop("DISPLAY", None)
+        os.makedirs(self.path)
+        # Its output to nowhere: it keeps running with what it was given.
+        subprocess.run(["wineserver", "-p"], env=self.env, check=True, stdin=subprocess.DEVNULL,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=WAIT_LIMIT)
         self.wine("wineboot", "-i", timeout=PREFIX_LIMIT)
         if windows:
             self.wine("winecfg", "-v", windows)
 
     def wine(self, *arguments, timeout=WAIT_LIMIT * 4):
-        return subprocess.run([OPTIONS.wine, *arguments], env=self.env, capture_output=True,
-                              stdin=subprocess.DEVNULL, timeout=timeout)
+        """Runs a program in the prefix. Its output is read from files, not
+        pipes: the services it starts stay up with the wineserver, holding
+        whatever they were given."""
+        with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+            result = subprocess.run([OPTIONS.wine, *arguments], env=self.env, stdout=out,
+                                    stderr=err, stdin=subprocess.DEVNULL, timeout=timeout)
+            out.seek(0)
+            err.seek(0)
+            return subprocess.CompletedProcess(result.args, result.returncode, out.read(),
+                                               err.read())
 
     def msiexec(self, action, package, *properties, succeeds=True):
         result = self.wine("msiexec", action, "Z:" + package.replace("/", "\\"), "/qn",
