@@ -27,6 +27,7 @@ from runner import run_tests
 ENVIRONMENT_KEY = r"HKLM\System\CurrentControlSet\Control\Session Manager\Environment"
 UNINSTALL_KEY = r"HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall"
 PRODUCTS_KEY = r"HKLM\Software\Classes\Installer\Products"
+CHOICES_KEY = r"HKLM\Software\Quipcast"
 INSTALLED = r"C:\Program Files\Quipcast"
 PROGRAMS = ("quipcast.exe", "quipcast32.exe", "quipcatch.exe")
 PREFIX_LIMIT = 240  # seconds: a new prefix takes a while
@@ -79,6 +80,13 @@ class PackageTables(unittest.TestCase):
         files = {row[0]: row for row in table(package, "File")}
         components = {row[0]: row for row in table(package, "Component")}
         properties = dict(row[:2] for row in table(package, "Property"))
+        actions = {row[0]: row for row in table(package, "CustomAction")}
+        locators = {row[0]: row for row in table(package, "RegLocator")}
+        # The actions around AppSearch, by their place in each sequence.
+        sequences = [{row[0]: int(row[2]) for row in table(package, name)
+                      if row[0] == "AppSearch" or row[0] in actions and int(row[2]) < 100}
+                     for name in ("InstallUISequence", "InstallExecuteSequence")]
+        win64 = 16 if "x64" in summary(package)["Template"] else 0
         major, minor = OPTIONS.oldest_windows.split(".")
         cases = {
             # Versioned files, so that a newer file replaces an older one: a
@@ -113,7 +121,34 @@ class PackageTables(unittest.TestCase):
                 table(package, "Environment"),
                 [["SystemPath", "=-*PATH", "[~];[INSTALLDIR]", "SystemPath"]]),
             "ADDTOPATH=0 leaves it out": (
-                (components["SystemPath"][4], properties["ADDTOPATH"]), ('ADDTOPATH = "1"', "1")),
+                (components["SystemPath"][4], actions["SetDefaultAddToPath"][1:4]),
+                ('ADDTOPATH = "1"', ["51", "ADDTOPATH", "1"])),
+            # The choices kept under the product's key, read back before
+            # anything is decided (64-bit keys for the 64-bit package).
+            "the choices remembered": (
+                sorted((row[2], row[3], row[4]) for row in table(package, "Registry")),
+                [(CHOICES_KEY[len("HKLM\\"):], "AddToPath", "[ADDTOPATH]"),
+                 (CHOICES_KEY[len("HKLM\\"):], "InstallDir", "[INSTALLDIR]")]),
+            "the choices read back": (
+                sorted((search[0], locators[search[1]][2:])
+                       for search in table(package, "AppSearch")),
+                [(name, [CHOICES_KEY[len("HKLM\\"):], value, str(2 | win64)])
+                 for name, value in (("ADDTOPATH", "AddToPath"), ("INSTALLDIR", "InstallDir"))]),
+            # A value given on the command line is saved before the search and
+            # put back after it, in both sequences, the default after that.
+            "the command line wins": (
+                [sorted(rows, key=lambda a: rows[a]) for rows in sequences],
+                [["SaveCmdLineInstallDir", "SaveCmdLineAddToPath", "AppSearch",
+                  "SetFromCmdLineInstallDir", "SetFromCmdLineAddToPath",
+                  "SetDefaultAddToPath"]] * 2),
+            "saved in the first sequence alone": (
+                [int(actions[a][1]) & 256 for a in ("SaveCmdLineInstallDir",
+                                                    "SaveCmdLineAddToPath")], [256, 256]),
+            # A re-spin of the same version upgrades the one installed.
+            "the same version upgraded": (
+                [(row[2], int(row[4]) & 512) for row in table(package, "Upgrade")
+                 if row[6] == "WIX_UPGRADE_DETECTED"],
+                [(properties["ProductVersion"], 512)]),
             "an icon": (properties["ARPPRODUCTICON"],
                         table(package, "Icon")[0][0]),
             "comments": (properties["ARPCOMMENTS"], "Sends short texts to a popup receiver"),
@@ -143,20 +178,25 @@ class PackageTables(unittest.TestCase):
                              arch={"x64": "x86", "x86": "x64"}[arch])
             self.assertEqual(codes(OPTIONS.msi) & codes(other), set())
 
-    def test_the_package_code_follows_the_contents(self):
+    def test_the_package_and_product_codes_follow_the_contents(self):
         with tempfile.TemporaryDirectory() as folder:
             again = make_msi(os.path.join(folder, "again.msi"))
-            readme = next(f for f in self.files() if f.endswith("README.txt"))
-            changed = make_msi(os.path.join(folder, "changed.msi"), changed_file=readme)
-            codes = [summary(p)["Revision number (UUID)"] for p in (OPTIONS.msi, again, changed)]
-        self.assertEqual(codes[0], codes[1])
-        self.assertNotEqual(codes[0], codes[2])
-        self.assertRegex(codes[2], GUID)
+            changed = make_msi(os.path.join(folder, "changed.msi"), changed_file=readme())
+            packages = (OPTIONS.msi, again, changed)
+            codes = [summary(p)["Revision number (UUID)"] for p in packages]
+            products = [dict(row[:2] for row in table(p, "Property"))["ProductCode"]
+                        for p in packages]
+        for found in (codes, products):
+            self.assertEqual(found[0], found[1])
+            self.assertNotEqual(found[0], found[2])
+            self.assertRegex(found[2], GUID)
+        self.assertNotEqual(codes[0], products[0])
 
-    @staticmethod
-    def files():
-        option = next(o for o in OPTIONS.make_msi if o.startswith("-DFILES="))
-        return option[len("-DFILES="):].split("|")
+
+def readme():
+    """The README.txt the package is made of."""
+    option = next(o for o in OPTIONS.make_msi if o.startswith("-DFILES="))
+    return next(f for f in option[len("-DFILES="):].split("|") if f.endswith("README.txt"))
 
 
 class Prefix:
@@ -197,10 +237,21 @@ class Prefix:
             raise AssertionError("msiexec %s failed: %r" % (action, result.stderr[-1000:]))
         return result
 
+    def add_drive(self, letter, folder):
+        """A drive of the prefix, kept in `folder`."""
+        os.makedirs(folder, exist_ok=True)
+        os.symlink(folder, os.path.join(self.path, "dosdevices", letter.lower() + ":"))
+
     def unix_path(self, windows_path):
         drive, rest = windows_path.split(":", 1)
-        assert drive.upper() == "C"
-        return os.path.join(self.path, "drive_c", *rest.strip("\\").split("\\"))
+        return os.path.join(self.path, "dosdevices", drive.lower() + ":",
+                            *rest.strip("\\").split("\\"))
+
+    def remembered(self):
+        """The choices the package keeps under its own key: {name: value}."""
+        result = self.wine("reg", "query", CHOICES_KEY)
+        return dict(re.findall(r"(?m)^\s+(\S+)\s+REG_SZ\s+(.*?)\s*$",
+                               result.stdout.decode(errors="replace")))
 
     def system_path(self):
         """The system PATH's entries, as the registry holds them."""
@@ -238,7 +289,7 @@ def in_path(entries, folder=INSTALLED):
     return [e for e in entries if e.rstrip("\\").lower() == folder.lower()]
 
 
-class Installer(unittest.TestCase):
+class InPrefix(unittest.TestCase):
     def prefix(self, windows=None):
         folder = tempfile.TemporaryDirectory()
         self.addCleanup(folder.cleanup)
@@ -246,6 +297,9 @@ class Installer(unittest.TestCase):
         prefix = Prefix(self.folder, windows)
         self.addCleanup(prefix.close)
         return prefix
+
+
+class Installer(InPrefix):
 
     def test_install_run_from_path_and_remove(self):
         prefix = self.prefix()
@@ -305,20 +359,79 @@ class Installer(unittest.TestCase):
                 entry, = prefix.installed()
                 self.assertEqual(entry["InstallLocation"].rstrip("\\"), folder)
 
-    def test_a_newer_package_replaces_an_older_one(self):
-        prefix = self.prefix()
-        older = make_msi(os.path.join(self.folder, "older.msi"), version="0.0.1.4")
-        prefix.msiexec("/i", older)
-        self.assertEqual([e["DisplayVersion"] for e in prefix.installed()], ["0.0.1004"])
-        prefix.msiexec("/i", OPTIONS.msi)
-        self.assertEqual([e["DisplayVersion"] for e in prefix.installed()],
-                         [product_version(OPTIONS.version)])
-        self.assertEqual(len(in_path(prefix.system_path())), 1)
-
     def test_an_older_windows_is_refused(self):
         prefix = self.prefix(OLDER_WINDOWS[OPTIONS.oldest_windows])
         refused = prefix.msiexec("/i", OPTIONS.msi, succeeds=False)
         self.assertNotEqual(refused.returncode, 0)
+        self.assertFalse(os.path.exists(prefix.unix_path(INSTALLED)))
+        self.assertEqual(prefix.installed(), [])
+
+
+class Upgrades(InPrefix):
+    """A newer package, or a re-spin of the same version, replaces the one
+    installed, keeping the administrator's choices."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.packages = tempfile.TemporaryDirectory()
+        cls.older = make_msi(os.path.join(cls.packages.name, "older.msi"), version="0.0.1.4")
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.packages.cleanup()
+
+    def test_an_upgrade_keeps_the_choices_and_the_removal_finds_them(self):
+        tools, other = r"D:\Tools\Quipcast", r"C:\Other\Quipcast"
+        cases = [
+            # name, the older package's properties, the newer's, then where
+            # the programs are and whether that folder is on PATH
+            ("defaults", [], [], INSTALLED, True),
+            ("INSTALLDIR", ["INSTALLDIR=" + tools], [], tools, True),
+            ("ADDTOPATH=0", ["ADDTOPATH=0"], [], INSTALLED, False),
+            ("the command line wins", ["INSTALLDIR=" + tools, "ADDTOPATH=0"],
+             ["INSTALLDIR=" + other, "ADDTOPATH=1"], other, True),
+        ]
+        folders = (INSTALLED, tools, other)
+        for name, first, then, folder, on_path in cases:
+            with self.subTest(name):
+                prefix = self.prefix()
+                # A D: drive, as the README's example names.
+                prefix.add_drive("D", os.path.join(self.folder, "drive_d"))
+                before = prefix.system_path()
+                prefix.msiexec("/i", self.older, *first)
+                self.assertEqual([e["DisplayVersion"] for e in prefix.installed()], ["0.0.1004"])
+                prefix.msiexec("/i", OPTIONS.msi, *then)
+                self.assertEqual([e["DisplayVersion"] for e in prefix.installed()],
+                                 [product_version(OPTIONS.version)])
+                self.assertEqual([f for f in folders if os.path.exists(prefix.unix_path(f))],
+                                 [folder])
+                self.assertTrue(os.path.exists(os.path.join(prefix.unix_path(folder),
+                                                            "quipcast.exe")))
+                if on_path:
+                    self.assertEqual(in_path(prefix.system_path(), folder), [folder + "\\"])
+                else:
+                    self.assertEqual(prefix.system_path(), before)
+                self.assertEqual(prefix.remembered(),
+                                 {"InstallDir": folder + "\\", "AddToPath": "1" if on_path else "0"})
+
+                prefix.msiexec("/x", OPTIONS.msi)
+                self.assertEqual([f for f in folders if os.path.exists(prefix.unix_path(f))], [])
+                self.assertEqual([e for f in folders for e in in_path(prefix.system_path(), f)],
+                                 [])
+                self.assertEqual(prefix.installed(), [])
+                self.assertEqual(prefix.remembered(), {})
+
+    def test_a_re_spin_of_the_same_version_replaces_the_one_installed(self):
+        prefix = self.prefix()
+        prefix.msiexec("/i", OPTIONS.msi, "ADDTOPATH=0")
+        respin = make_msi(os.path.join(self.folder, "respin.msi"), changed_file=readme())
+        prefix.msiexec("/i", respin)
+        entry, = prefix.installed()
+        self.assertEqual(entry["DisplayVersion"], product_version(OPTIONS.version))
+        with open(os.path.join(prefix.unix_path(INSTALLED), "README.txt"), "rb") as installed:
+            self.assertTrue(installed.read().endswith(b"\r\none more line\r\n"))
+        self.assertEqual(in_path(prefix.system_path()), [])
+        prefix.msiexec("/x", respin)
         self.assertFalse(os.path.exists(prefix.unix_path(INSTALLED)))
         self.assertEqual(prefix.installed(), [])
 

@@ -94,12 +94,17 @@ function(add_platform_tests)
   if(CMAKE_SIZEOF_VOID_P EQUAL 4)
     set(wine_arch_option --wine-arch win32)
   endif()
-  add_test(NAME installer COMMAND ${python} ${here}/installer_test.py
-    --wine ${wine} ${wine_arch_option} --msi ${installer}
-    --programs $<TARGET_FILE_DIR:quipcast32> --version ${PROJECT_VERSION}
-    --oldest-windows ${QUIPCAST_OLDEST_WINDOWS} --oldest-windows-name ${oldest_windows_name}
-    --releases-url ${releases_url} ${make_msi_options} --make-msi-script ${make_installer_script})
-  set_tests_properties(installer PROPERTIES LABELS packaging)
+  # Its classes (the tables; install and remove; upgrades) in parts that
+  # ctest runs side by side, each case in prefixes of its own.
+  foreach(part 1 2 3)
+    add_test(NAME installer_${part} COMMAND ${python} ${here}/installer_test.py
+      --wine ${wine} ${wine_arch_option} --msi ${installer}
+      --programs $<TARGET_FILE_DIR:quipcast32> --version ${PROJECT_VERSION}
+      --oldest-windows ${QUIPCAST_OLDEST_WINDOWS} --oldest-windows-name ${oldest_windows_name}
+      --releases-url ${releases_url} ${make_msi_options}
+      --make-msi-script ${make_installer_script} --part ${part}/3)
+    set_tests_properties(installer_${part} PROPERTIES LABELS packaging)
+  endforeach()
 
   # A signed release, with a certificate of the test's own.
   add_test(NAME signed_release COMMAND ${python} ${here}/signing_test.py
