@@ -4,15 +4,19 @@ certificate of the test's own (openssl, at test time: nothing secret is
 kept): every program in the archive and in the installer package, and the
 package itself, verify against that authority; the signed package installs
 and its programs run under Wine; the password never reaches the build's
-files; and two signings without a timestamp give the same bytes.
+files; and two signings without a timestamp give the same bytes. A key
+file that is not there fails the configure step, naming it, and a key that
+cannot be opened without a password says that QUIPCAST_SIGNING_PASSWORD is
+not set.
 
 usage: signing_test.py --source DIR --preset NAME --wine WINE [--wine-arch win32]
-                       --source-date-epoch SECONDS
+                       --programs DIR --source-date-epoch SECONDS
 """
 
 import argparse
 import glob
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -136,12 +140,70 @@ class SignedRelease(unittest.TestCase):
             subprocess.run(["wineserver", "-k"], env=env, capture_output=True)
 
 
+class SigningMistakes(unittest.TestCase):
+    """A signing that cannot work says why, and as early as it can."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.folder = tempfile.TemporaryDirectory()
+        _, cls.pkcs12 = make_signer(cls.folder.name)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.folder.cleanup()
+
+    def test_a_missing_key_file_fails_at_configure_time(self):
+        missing = os.path.join(self.folder.name, "missing")
+        certificate = os.path.join(self.folder.name, "signer.pem")
+        cases = [
+            ("PKCS12", ["-DQUIPCAST_SIGNING_PKCS12=" + missing], "QUIPCAST_SIGNING_PKCS12"),
+            ("PEM key", ["-DQUIPCAST_SIGNING_CERTIFICATE=" + certificate,
+                         "-DQUIPCAST_SIGNING_KEY=" + missing], "QUIPCAST_SIGNING_KEY"),
+        ]
+        for name, options, variable in cases:
+            with self.subTest(name):
+                build = os.path.join(self.folder.name, "build-" + name.replace(" ", "-"))
+                configured = subprocess.run(
+                    ["cmake", "-S", OPTIONS.source, "--preset", OPTIONS.preset, "-B", build,
+                     "-DBUILD_TESTING=OFF", *options], capture_output=True, text=True,
+                    timeout=LIMIT)
+                self.assertNotEqual(configured.returncode, 0)
+                self.assertIn("%s: no such file: %s" % (variable, missing),
+                              " ".join(configured.stderr.split()))
+
+    def test_a_key_it_cannot_open_is_said_with_its_reason(self):
+        cases = [
+            # name, QUIPCAST_SIGNING_PASSWORD, what it says
+            ("no password", None, "QUIPCAST_SIGNING_PASSWORD is not set"),
+            ("a wrong one", "not the password", "Wrong password?"),
+        ]
+        for name, password, said in cases:
+            with self.subTest(name):
+                program = os.path.join(self.folder.name, "quipcast.exe")
+                shutil.copyfile(os.path.join(OPTIONS.programs, "quipcast.exe"), program)
+                env = dict(os.environ)
+                env.pop("QUIPCAST_SIGNING_PASSWORD", None)
+                if password is not None:
+                    env["QUIPCAST_SIGNING_PASSWORD"] = password
+                signed = subprocess.run(
+                    ["cmake", "-DOSSLSIGNCODE=osslsigncode", "-DFILE=" + program, "-DTIME=0",
+                     "-DPKCS12=" + self.pkcs12, "-P", os.path.join(OPTIONS.source, "win32",
+                                                                   "sign.cmake")],
+                    capture_output=True, text=True, env=env, timeout=LIMIT)
+                self.assertNotEqual(signed.returncode, 0)
+                self.assertIn(said, " ".join(signed.stderr.split()))
+                if password is not None:
+                    self.assertNotIn("is not set", signed.stderr)
+                    self.assertNotIn(password, signed.stderr)
+
+
 if __name__ == "__main__":
     parser = argparse.ArgumentParser()
     parser.add_argument("--source", required=True)
     parser.add_argument("--preset", required=True)
     parser.add_argument("--wine", required=True)
     parser.add_argument("--wine-arch")
+    parser.add_argument("--programs", required=True, help="the build's programs, to sign copies of")
     parser.add_argument("--source-date-epoch", required=True)
     OPTIONS, rest = parser.parse_known_args()
     run_tests([sys.argv[0]] + rest)

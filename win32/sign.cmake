@@ -30,5 +30,12 @@ execute_process(
   COMMAND sh -c "printf '%s' \"$QUIPCAST_SIGNING_PASSWORD\" | exec \"$@\"" sign
           ${OSSLSIGNCODE} sign ${credentials} ${password} -h sha256 -n Quipcast -time ${TIME}
           ${stamp} -in ${FILE} -out ${FILE}.signed
-  OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
+  RESULT_VARIABLE failed OUTPUT_VARIABLE said ERROR_VARIABLE said)
+if(failed)
+  # Without a password osslsigncode only guesses at one ("Wrong password?").
+  if(NOT DEFINED ENV{QUIPCAST_SIGNING_PASSWORD})
+    set(said "QUIPCAST_SIGNING_PASSWORD is not set: give the key's password in it, if it has one.\n${said}")
+  endif()
+  message(FATAL_ERROR "Signing ${FILE} failed: ${said}")
+endif()
 file(RENAME ${FILE}.signed ${FILE})
