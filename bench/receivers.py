@@ -151,8 +151,15 @@ def named(process):
 
 
 def quipcatch_receiver(quipcatch):
+    """quipcatch, with --buffer where the row asks for other than its
+    default (8 MiB), so that an older quipcatch can be measured too."""
     return Receiver("quipcatch", lambda folder, out, buffer: named(popen(
-        [quipcatch, "-p", "0", "--buffer", str(buffer)], out)))
+        [quipcatch, "-p", "0"] + (["--buffer", str(buffer)] if buffer != BUFFER else []), out)))
+
+
+def takes_buffer_option(quipcatch):
+    shown = subprocess.run([quipcatch, "--help"], capture_output=True, timeout=WAIT_LIMIT).stdout
+    return b"--buffer" in shown
 
 
 def floor_receiver(floor, mode):
@@ -433,11 +440,18 @@ def bursts_section(options, folder, floor, report):
         [f"{lines:,}"] + [f"{spread([r.lost for r in runs[(lines, n)]])} % · "
                           f"{statistics.median(r.rate for r in runs[(lines, n)]):,.0f}/s"
                           for n in names] for lines in BURSTS])
-    report.add(granted_line({n: runs[(BURSTS[0], n)] for n in names}), "")
+    report.add(granted_line({n: runs[(BURSTS[0], n)] for n in names}), "",
+               "quipcatch's peak memory (VmHWM): " + ", ".join(
+                   f"{spread([r.rss for r in runs[(lines, 'quipcatch')]])} MiB at {lines:,}"
+                   for lines in BURSTS) + ".", "")
     return runs
 
 
 def stock_buffer_section(options, folder, floor, report):
+    if not takes_buffer_option(options.quipcatch):
+        report.add("## Bursts with Linux's stock buffer", "",
+                   "Not measured: this quipcatch takes no --buffer.", "")
+        return
     quipcast = os.path.abspath(options.quipcast)
     found = [quipcatch_receiver(options.quipcatch), floor_receiver(floor, "take"),
              floor_receiver(floor, "line")]
