@@ -105,7 +105,8 @@ class PackageTables(unittest.TestCase):
             "a component each": ([(components[p][0], components[p][5]) for p in PROGRAMS],
                                  [(p, p) for p in PROGRAMS]),
             "the documents apart": (sorted(r[0] for r in files.values() if r[1] == "Documents"),
-                                    ["LICENSE.txt", "README.txt"]),
+                                    ["LICENSE.txt", "README.txt", "quipcast.txt",
+                                     "quipcatch.txt"]),
             "a GUID each": (len({row[1] for row in components.values()}), len(components)),
             "GUIDs in upper case": (
                 all(GUID.fullmatch(value) for value in

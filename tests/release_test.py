@@ -28,7 +28,8 @@ from listener import WAIT_LIMIT, Listener
 from runner import run_tests
 
 PROGRAMS = ("quipcast.exe", "quipcast32.exe", "quipcatch.exe")
-CONTENTS = {"bin/" + program for program in PROGRAMS} | {"README.txt", "LICENSE.txt"}
+DOCUMENTS = ("README.txt", "LICENSE.txt", "quipcast.txt", "quipcatch.txt")
+CONTENTS = {"bin/" + program for program in PROGRAMS} | set(DOCUMENTS)
 MAIN_SOURCES = {"quipcast.exe": "console/main.cc", "quipcast32.exe": "windowed/main.cc",
                 "quipcatch.exe": "receiver/main.cc"}
 
@@ -71,11 +72,26 @@ class ReleaseArchive(unittest.TestCase):
 
     def test_documents_have_windows_line_ends(self):
         with zipfile.ZipFile(OPTIONS.archive) as archive:
-            for name in ("README.txt", "LICENSE.txt"):
+            for name in DOCUMENTS:
                 with self.subTest(name):
                     text = archive.read(top_folder() + "/" + name)
                     self.assertEqual(text.count(b"\n"), text.count(b"\r\n"))
                     self.assertGreater(text.count(b"\r\n"), 10)
+
+    def test_manual_pages_as_plain_text(self):
+        with zipfile.ZipFile(OPTIONS.archive) as archive:
+            for program in ("quipcast", "quipcatch"):
+                with self.subTest(program):
+                    text = archive.read("%s/%s.txt" % (top_folder(), program))
+                    # The page as mandoc sets it, its version filled in, in
+                    # plain ASCII: no terminal's emphasis, nothing beyond.
+                    first, *lines = text.decode("ascii").split("\r\n")
+                    self.assertRegex(first, r"^%s\(1\) +User Commands +%s\(1\)$"
+                                     % ((program.upper(),) * 2))
+                    self.assertIn("NAME", lines)
+                    self.assertIn("SYNOPSIS", lines)
+                    self.assertIn("Quipcast " + OPTIONS.version, lines[-2])
+                    self.assertEqual([c for c in text if c < 0x20 and c not in b"\r\n"], [])
 
     def test_programs_run_from_the_unpacked_archive(self):
         with tempfile.TemporaryDirectory() as folder:
