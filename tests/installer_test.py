@@ -36,14 +36,47 @@ GUID = re.compile(r"\{[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{1
 OLDER_WINDOWS = {"6.1": "vista", "5.0": "nt40"}
 
 
-def table(package, name):
-    """The rows of one of the package's tables, each a list of its columns."""
+def exported(package, name):
+    """One of the package's tables as msiinfo exports it, each line a list
+    of its columns: the names, the types, the table and its keys, the rows."""
     # msiinfo writes a table's binary columns as files (Icon/...) where it runs.
     with tempfile.TemporaryDirectory() as streams:
-        exported = subprocess.run(["msiinfo", "export", os.path.abspath(package), name],
-                                  capture_output=True, text=True, check=True, cwd=streams,
-                                  timeout=WAIT_LIMIT).stdout
-    return [line.rstrip("\r").split("\t") for line in exported.splitlines()[3:]]
+        text = subprocess.run(["msiinfo", "export", os.path.abspath(package), name],
+                              capture_output=True, text=True, check=True, cwd=streams,
+                              timeout=WAIT_LIMIT).stdout
+    return [line.rstrip("\r").split("\t") for line in text.splitlines()]
+
+
+def table(package, name):
+    """The rows of one of the package's tables, each a list of its columns."""
+    return exported(package, name)[3:]
+
+
+# What the values of some categories of the validation table look like.
+CATEGORIES = {"Identifier": r"[A-Za-z_][A-Za-z0-9_.]*", "Guid": GUID.pattern,
+              "Version": r"\d+(\.\d+){0,3}", "Language": r"\d+(,\d+)*"}
+
+
+def validation_fault(value, kind, rule, keys):
+    """What is wrong with one value of a column of type `kind` by its row of
+    the _Validation table, as validation tools check it; None if nothing.
+    `keys` holds the first column's values of each table."""
+    _, _, nullable, low, high, key_tables, _, category, allowed, _ = rule
+    if value == "":
+        return "null" if nullable == "N" else None
+    if kind[0] in "iI" and (low and int(value) < int(low) or high and int(value) > int(high)):
+        return "out of range"
+    if allowed and value not in allowed.split(";"):
+        return "not in the set"
+    if category == "UpperCase" and value != value.upper():
+        return "not in upper case"
+    if category in CATEGORIES and not re.fullmatch(CATEGORIES[category], value):
+        return "not a " + category
+    # A version is not a key (a companion file's would be).
+    if key_tables and category != "Version" and not any(
+            value in keys.get(key_table, ()) for key_table in key_tables.split(";")):
+        return "not a key of " + key_tables
+    return None
 
 
 def summary(package):
@@ -164,6 +197,29 @@ class PackageTables(unittest.TestCase):
         for name, (found, expected) in cases.items():
             with self.subTest(name):
                 self.assertEqual(found, expected)
+
+    def test_every_value_keeps_its_row_of_the_validation_table(self):
+        package = OPTIONS.msi
+        names = subprocess.run(["msiinfo", "tables", package], capture_output=True, text=True,
+                               check=True, timeout=WAIT_LIMIT).stdout.split()
+        names = [name for name in names if not name.startswith("_")]
+        rules = {(row[0], row[1]): row for row in table(package, "_Validation")}
+        keys = {name: {row[0] for row in table(package, name)} for name in names}
+        faults = []
+        for name in names:
+            columns, kinds, _, *rows = exported(package, name)
+            for at, (column, kind) in enumerate(zip(columns, kinds)):
+                rule = rules.pop((name, column), None)
+                if not rule:
+                    faults.append("%s.%s: no row" % (name, column))
+                    continue
+                if rule[2] != ("Y" if kind[0].isupper() else "N"):
+                    faults.append("%s.%s: Nullable %s, of type %s" % (name, column, rule[2], kind))
+                for row in rows:
+                    fault = validation_fault(row[at], kind, rule, keys)
+                    if fault:
+                        faults.append("%s.%s %r: %s" % (name, column, row[at], fault))
+        self.assertEqual(faults + ["%s.%s: no such column" % column for column in rules], [])
 
     def test_the_other_windows_builds_package_is_a_product_of_its_own(self):
         # Both may be installed on one 64-bit system, each with its own

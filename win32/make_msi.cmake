@@ -12,11 +12,11 @@
 # release, the fourth field included, upgrades the one before.
 #
 # The product code and the package code both come from the package's
-# contents (the version, the staged files, the .wxs and this script), so
-# that two packages that differ never share one, and two builds of one
-# commit give the same bytes: every time in the package (the files' and
-# the database's own) is SOURCE_DATE_EPOCH's, and wixl, which takes the
-# time from the clock, runs under faketime. Each package is so a product of
+# contents (the version, the staged files, the .wxs, this script and the
+# validation table), so that two packages that differ never share one, and
+# two builds of one commit give the same bytes: every time in the package
+# (the files' and the database's own) is SOURCE_DATE_EPOCH's, and wixl,
+# which takes the time from the clock, runs under faketime. Each package is so a product of
 # its own, which replaces the one installed where its version is the same
 # or newer: a re-spin of a version (built again, signed anew) installs over
 # the one before as a newer version does, instead of being refused as
@@ -75,7 +75,8 @@ file(GLOB staged ${stage}/*)
 execute_process(COMMAND touch -d @${SOURCE_DATE_EPOCH} ${staged} COMMAND_ERROR_IS_FATAL ANY)
 
 set(contents "${VERSION} ${FILE_VERSION} ${ARCH} ${OLDEST_WINDOWS} ${RELEASES_URL}")
-foreach(file ${staged} ${WXS} ${CMAKE_CURRENT_LIST_FILE})
+set(validation ${CMAKE_CURRENT_LIST_DIR}/validation.idt)
+foreach(file ${staged} ${WXS} ${CMAKE_CURRENT_LIST_FILE} ${validation})
   file(SHA256 ${file} digest)
   get_filename_component(name ${file} NAME)
   string(APPEND contents " ${name} ${digest}")
@@ -122,6 +123,9 @@ execute_process(COMMAND ${at_source_date} ${WIXL} --arch ${ARCH} -D ProductCode=
 #    made anew);
 #  - InstallLocation for Programs and Features, from INSTALLDIR once the
 #    folders are known (a custom action of type 51 sets a property);
+#  - the _Validation table (validation.idt: for each column of each table
+#    wixl writes, what its values may be), which validation tools check
+#    every value against;
 #  - the package code.
 string(CONCAT environment_table "CREATE TABLE `Environment` (`Environment` CHAR(72) NOT NULL, "
        "`Name` CHAR(255) NOT NULL LOCALIZABLE, `Value` CHAR(255) LOCALIZABLE, "
@@ -170,7 +174,7 @@ execute_process(COMMAND ${at_source_date} ${MSIBUILD} ${MSI}
   ${version_queries}
   -q "${secure_properties}" ${choice_queries}
   -q "DELETE FROM `Upgrade` WHERE `ActionProperty` = 'WIX_UPGRADE_DETECTED'"
-  -q "${same_version_upgrade}"
+  -q "${same_version_upgrade}" -i ${validation}
   -q "${location_action}"
   -q "${sequence_row} ('SetInstallLocation', 1010)"
   -s "Quipcast ${VERSION}" "The Quipcast developers" "${template}" "{${package_code}}"
