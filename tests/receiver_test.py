@@ -418,11 +418,11 @@ class Showing(QuipcatchCase):
         # A line longer than one write to a console goes in pieces, cut
         # between characters (of two bytes here; one of the two long lines
         # has an odd place to cut).
-        if not DESKTOP:
-            self.skipTest("a Windows console (Wine's needs a display)")
+        if not WINE:
+            self.skipTest("a Windows console")
         text = "Gr\u00fc\u00dfe \u20ac"
         long_line = "\u00fc" * 5000
-        env = dict(DESKTOP, LC_ALL="C.UTF-8")  # so that the ANSI code page is 1252
+        env = dict(os.environ, LC_ALL="C.UTF-8")  # so that the ANSI code page is 1252
         for mode, texts, encoding in (("utf-8", [text, long_line, "x" + long_line], "utf-8"),
                                       ("cp1252", [text], "cp1252"), ("ansi", [text], "cp1252")):
             with self.subTest(mode):
@@ -431,9 +431,9 @@ class Showing(QuipcatchCase):
                 for sent in texts:
                     catch.udp(sent.encode(encoding))
                 status, rows = catch.output()
-                self.assertEqual(status, 0, rows)
-                self.assertEqual([parse_entry(row)[4] for row in rows],
-                                 [sent.encode() for sent in texts])
+                self.assertEqual((status, len(rows)), (0, len(texts)), rows)
+                for row, sent in zip(rows, texts):  # bytes: a short message where they differ
+                    self.assertEqual(parse_entry(row)[4], sent.encode())
 
     def test_every_upper_byte_reads_as_pythons_codec_does(self):
         # Python's codecs stand for the code pages: each byte from 0x80 up

@@ -26,7 +26,6 @@ target_link_libraries(platform_probe PRIVATE ws2_32)
 add_executable(box_reader ${here}/helpers/box_reader.cc)
 target_link_libraries(box_reader PRIVATE user32)
 add_executable(console_reader ${here}/helpers/console_reader.cc)
-target_link_libraries(console_reader PRIVATE user32)
 
 set(wine ${CMAKE_CROSSCOMPILING_EMULATOR})
 set(display_file ${CMAKE_BINARY_DIR}/wineprefix.display)

@@ -1,10 +1,13 @@
 // Runs a program in a console of its own and reads back what it wrote
 // there, for the tests:
 //   console_reader SECONDS PROGRAM [ARGUMENT...]
-// Makes a new console, its window hidden, its code page 437 (US English's
-// OEM code page, in which UTF-8 bytes show as other characters) and its
-// rows 16,000 columns wide (so that a line of the program's is a row, up to
-// that length), and starts PROGRAM, with the rest of the command line as it was typed, its
+// Starts itself again in a new console that has no window (so that no
+// window comes and goes among the tests' own), as
+//   console_reader --in-console SECONDS PROGRAM [ARGUMENT...]
+// which gives the console code page 437 (US English's OEM code page, in
+// which UTF-8 bytes show as other characters) and rows 16,000 columns wide
+// (so that a line of the program's is a row, up to that length), and
+// starts PROGRAM, with the rest of the command line as it was typed, its
 // standard output the console and its standard input and error the
 // reader's own. Once the program has ended, or after SECONDS (when it is
 // ended), prints each row of the console's buffer up to the cursor, read
@@ -16,15 +19,18 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 namespace {
 
-// What follows the first two arguments of the reader's own command line
-// (neither of which holds a quote mark within it): the program's, as typed.
-std::wstring program_command_line() {
+const char kInConsole[] = "--in-console";
+
+// What follows the first `count` arguments of the reader's own command line
+// (none of which holds a quote mark within it), as typed.
+std::wstring command_line_after(int count) {
   const wchar_t* at = GetCommandLineW();
-  for (int skipped = 0; skipped < 2; ++skipped) {
+  for (int skipped = 0; skipped < count; ++skipped) {
     while (*at == L' ' || *at == L'\t') ++at;
     bool quoted = false;
     for (; *at != L'\0' && (quoted || (*at != L' ' && *at != L'\t')); ++at)
@@ -32,6 +38,30 @@ std::wstring program_command_line() {
   }
   while (*at == L' ' || *at == L'\t') ++at;
   return at;
+}
+
+// Runs `command` with these standard handles, inherited, and returns its
+// status: 1 where it did not end within `limit` milliseconds (it is ended
+// then), 3 where it could not start.
+DWORD run(std::wstring command, DWORD flags, HANDLE input, HANDLE output, HANDLE error,
+          DWORD limit) {
+  for (HANDLE handle : {input, output, error}) SetHandleInformation(handle, HANDLE_FLAG_INHERIT, 1);
+  STARTUPINFOW start{};
+  start.cb = sizeof start;
+  start.dwFlags = STARTF_USESTDHANDLES;
+  start.hStdInput = input;
+  start.hStdOutput = output;
+  start.hStdError = error;
+  PROCESS_INFORMATION process{};
+  if (!CreateProcessW(nullptr, &command[0], nullptr, nullptr, TRUE, flags, nullptr, nullptr, &start,
+                      &process))
+    return 3;
+  DWORD status = 1;
+  if (WaitForSingleObject(process.hProcess, limit) == WAIT_OBJECT_0)
+    GetExitCodeProcess(process.hProcess, &status);
+  else
+    TerminateProcess(process.hProcess, 1);
+  return status;
 }
 
 std::string utf8(const std::wstring& wide) {
@@ -61,48 +91,43 @@ std::string console_rows(HANDLE console) {
   return rows;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  if (argc < 3) {
-    std::fputs("usage: console_reader SECONDS PROGRAM [ARGUMENT...]\n", stderr);
-    return 2;
-  }
-  DWORD limit = static_cast<DWORD>(std::atof(argv[1]) * 1000);
-  HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
-  HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
-  HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
-  FreeConsole();
-  if (!AllocConsole()) return 3;
-  ShowWindow(GetConsoleWindow(), SW_HIDE);
+// The work, in the console: the program run with it as standard output,
+// and its rows printed.
+int read_program_in_console(DWORD limit) {
   SetConsoleOutputCP(437);
   SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
   HANDLE console =
       CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                   &inherited, OPEN_EXISTING, 0, nullptr);
-  if (console == INVALID_HANDLE_VALUE || !SetConsoleScreenBufferSize(console, COORD{16000, 100}))
+  CONSOLE_SCREEN_BUFFER_INFO buffer;
+  if (console == INVALID_HANDLE_VALUE || !GetConsoleScreenBufferInfo(console, &buffer) ||
+      !SetConsoleScreenBufferSize(console, COORD{16000, buffer.dwSize.Y}))
     return 3;
-  for (HANDLE handle : {input, error}) SetHandleInformation(handle, HANDLE_FLAG_INHERIT, 1);
-
-  STARTUPINFOW start{};
-  start.cb = sizeof start;
-  start.dwFlags = STARTF_USESTDHANDLES;
-  start.hStdInput = input;
-  start.hStdOutput = console;
-  start.hStdError = error;
-  PROCESS_INFORMATION process{};
-  std::wstring command = program_command_line();
-  if (!CreateProcessW(nullptr, &command[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &start,
-                      &process))
-    return 3;
-  DWORD status = 1;
-  if (WaitForSingleObject(process.hProcess, limit) == WAIT_OBJECT_0)
-    GetExitCodeProcess(process.hProcess, &status);
-  else
-    TerminateProcess(process.hProcess, 1);
-
+  DWORD status = run(command_line_after(3), 0, GetStdHandle(STD_INPUT_HANDLE), console,
+                     GetStdHandle(STD_ERROR_HANDLE), limit);
   std::string rows = console_rows(console);
   DWORD written = 0;
-  WriteFile(output, rows.data(), static_cast<DWORD>(rows.size()), &written, nullptr);
+  WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), rows.data(), static_cast<DWORD>(rows.size()), &written,
+            nullptr);
   return static_cast<int>(status);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  bool in_console = argc > 1 && std::strcmp(argv[1], kInConsole) == 0;
+  if (argc < (in_console ? 4 : 3)) {
+    std::fputs("usage: console_reader SECONDS PROGRAM [ARGUMENT...]\n", stderr);
+    return 2;
+  }
+  DWORD limit = static_cast<DWORD>(std::atof(argv[in_console ? 2 : 1]) * 1000);
+  if (in_console) return read_program_in_console(limit);
+  wchar_t reader[MAX_PATH];
+  if (GetModuleFileNameW(nullptr, reader, MAX_PATH) == 0) return 3;
+  std::wstring again = L"\"" + std::wstring(reader) + L"\" --in-console " + command_line_after(1);
+  // A little longer than the program itself may take, for the reader's own
+  // start and its rows.
+  return static_cast<int>(run(again, CREATE_NO_WINDOW, GetStdHandle(STD_INPUT_HANDLE),
+                              GetStdHandle(STD_OUTPUT_HANDLE), GetStdHandle(STD_ERROR_HANDLE),
+                              limit + 10000));
 }
