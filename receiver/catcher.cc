@@ -1,388 +1,68 @@
 #include "catcher.h"
 
 #include <algorithm>
-#include <utility>
-
-#include "escape.h"
-#include "failure_text.h"
-#include "platform.h"
 
 namespace {
 
 constexpr std::chrono::milliseconds kStopCheck(200);
-// A TCP sender silent this long has paused: what it sent so far is shown.
-constexpr std::chrono::milliseconds kPause(500);
-// How long no sender is taken after a failed accept() (out of descriptors,
-// say): the sender stays queued and the listener readable meanwhile.
-constexpr std::chrono::seconds kTurnAwayPause(1);
-// Batches of datagrams taken at one wake-up at most (1024 datagrams), so
-// that a flood of them does not keep the connections waiting.
-constexpr int kDatagramBatchesAWake = 16;
-// At a stop, what has already come is read, within bounds, since senders
-// may not stop sending: each open connection this many times at most, and
-// the datagrams that wait this many batches at most (4096 datagrams).
-constexpr int kLastReads = 16;
-constexpr int kLastDatagramBatches = 64;
 // Lines held before they are written, at most (beyond the one line that
 // passes it): a wake-up's lines go out in one write unless they are many.
 constexpr std::size_t kMostHeldLines = 256 * 1024;
-// How often a port the system picks is tried for TCP too, where some other
-// program holds it for TCP.
-constexpr int kPortTries = 16;
-
-std::chrono::steady_clock::duration from_seconds(double seconds) {
-  return std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-      std::chrono::duration<double>(seconds));
-}
-
-// A failed accept() that only says the sender went before it was taken.
-bool sender_gave_up(FailureCode error) {
-  for (int gone : {WSAECONNABORTED, WSAECONNRESET, WSAEINTR}) {
-    if (error == static_cast<FailureCode>(gone)) return true;
-  }
-  return false;
-}
-
-// "1 connection", "2 connections".
-std::string counted(std::size_t count, const char* thing) {
-  return std::to_string(count) + " " + thing + (count == 1 ? "" : "s");
-}
-
-// 425984 as "425,984".
-std::string with_thousands(long number) {
-  std::string digits = std::to_string(number);
-  for (std::size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ",");
-  return digits;
-}
 
 }  // namespace
-
-std::string datagram_buffer_notice(long asked, long granted) {
-  if (granted >= asked) return "";
-  return "quipcatch: the system keeps at most " + with_thousands(granted) +
-         " bytes of datagrams (net.core.rmem_max); a longer burst may lose some";
-}
 
 Catcher::Catcher(const CatchOptions& options, CatcherFunctions system)
     : options_(options),
       system_(system),
-      buffer_(kReadBlock),
-      idle_limit_(from_seconds(options.idle_seconds)) {}
-
-Catcher::~Catcher() {
-  for (Connection& connection : connections_) {
-    if (connection.socket != INVALID_SOCKET) system_.closesocket(connection.socket);
-  }
-  if (datagrams_ != INVALID_SOCKET) system_.closesocket(datagrams_);
-  if (listener_ != INVALID_SOCKET) system_.closesocket(listener_);
-}
-
-void Catcher::listen() {
-  SocketAddress address;
-  if (!parse_socket_address(options_.address, options_.port, address))
-    throw CatchFailure{"read the address " + options_.address, static_cast<FailureCode>(WSAEINVAL)};
-  for (int tries = 1; !open_sockets(address); ++tries) {
-    if (tries == kPortTries)
-      throw CatchFailure{"find a port free for udp and tcp on " + address_text(address),
-                         static_cast<FailureCode>(WSAEADDRINUSE)};
-  }
-  ask_for_datagram_buffer();
-  // Where the system keeps no count (Windows), nothing can be told.
-  system_.count_dropped_datagrams(datagrams_);
-  std::string where = " on " + options_.address + " port " + std::to_string(port_);
-  for (auto [socket, name] : {std::pair{datagrams_, "udp"}, {listener_, "tcp"}}) {
-    if (FailureCode error = system_.make_non_blocking(socket))
-      throw CatchFailure{std::string("take ") + name + " traffic without waiting" + where, error};
-  }
-  if (system_.listen(listener_, SOMAXCONN) == SOCKET_ERROR)
-    throw CatchFailure{"listen over tcp" + where, system_.last_error()};
-}
-
-bool Catcher::open_sockets(const SocketAddress& address) {
-  datagrams_ = open_bound_socket(SOCK_DGRAM, IPPROTO_UDP, address, "udp");
-  SocketAddress bound;
-  if (system_.getsockname(datagrams_, bound.get(), &bound.size) == SOCKET_ERROR)
-    throw CatchFailure{"learn the port of udp on " + address_text(address), system_.last_error()};
-  port_ = socket_port(bound);
-  SocketAddress same_port;
-  parse_socket_address(options_.address, port_, same_port);
-  try {
-    listener_ = open_bound_socket(SOCK_STREAM, IPPROTO_TCP, same_port, "tcp");
-  } catch (const CatchFailure& failure) {
-    if (options_.port != 0 || failure.code != static_cast<FailureCode>(WSAEADDRINUSE)) throw;
-    system_.closesocket(datagrams_);
-    datagrams_ = INVALID_SOCKET;
-    return false;
-  }
-  return true;
-}
-
-SOCKET Catcher::open_bound_socket(int type, int protocol, const SocketAddress& address,
-                                  const char* name) {
-  SOCKET opened = system_.socket(address.family(), type, protocol);
-  if (opened == INVALID_SOCKET)
-    throw CatchFailure{std::string("open the ") + name + " socket", system_.last_error()};
-  std::string where = std::string(name) + " on " + address_text(address);
-  auto fail = [&](std::string step) {
-    CatchFailure failure{std::move(step), system_.last_error()};
-    system_.closesocket(opened);
-    throw failure;
-  };
-  if (address.family() == AF_INET6) {
-    // The senders speak IPv4 only, so "::" takes IPv4 senders too, on every
-    // system alike (Windows would take IPv6 only by default).
-    int off = 0;
-    if (system_.setsockopt(opened, IPPROTO_IPV6, IPV6_V6ONLY, reinterpret_cast<const char*>(&off),
-                           sizeof off) == SOCKET_ERROR)
-      fail("take IPv4 senders over " + where);
-  }
-  if (system_.bind(opened, address.get(), address.size) == SOCKET_ERROR)
-    fail("listen over " + where);
-  return opened;
-}
-
-// Asked for, not required: a system that keeps less still serves, and the
-// user is told (datagram_buffer_notice).
-void Catcher::ask_for_datagram_buffer() {
-  int size = options_.datagram_buffer;
-  system_.setsockopt(datagrams_, SOL_SOCKET, SO_RCVBUF, reinterpret_cast<const char*>(&size),
-                     sizeof size);
-  int granted = 0;
-  socklen_t length = sizeof granted;
-  if (system_.getsockopt(datagrams_, SOL_SOCKET, SO_RCVBUF, reinterpret_cast<char*>(&granted),
-                         &length) == SOCKET_ERROR)
-    granted = 0;
-  datagram_buffer_ = granted;
-}
+      reception_(
+          options, [this](const ShownMessage& message) { show(message); }, system) {}
 
 void Catcher::serve() {
-  end_ = options_.seconds > 0 ? Clock::now() + from_seconds(options_.seconds)
-                              : Clock::time_point::max();
-  while (!stop_due(Clock::now())) {
+  while (!reception_.stop_due(Clock::now())) {
     Clock::time_point now = Clock::now();
-    bool take_sender = may_take_sender(now);
+    bool take_sender = reception_.may_take_sender(now);
     Traffic traffic = wait_for_traffic(take_sender, now);
     if (options_.notify) notices_.catch_up();
 
-    if (traffic.datagram) receive_datagrams(kDatagramBatchesAWake);
-    read_connections();
-    if (traffic.sender_waiting) take_senders();
-    show_paused_connections(Clock::now());
+    if (traffic.datagram) reception_.take_datagrams();
+    for (SOCKET connection : traffic.connections) {
+      if (reception_.stop_due(Clock::now())) break;
+      reception_.read_connection(connection);
+    }
+    if (traffic.sender_waiting) reception_.take_senders();
+    reception_.show_paused_connections(Clock::now());
     write_lines();
     tell_of_drops();
   }
-  read_what_has_come();
-  show_stopped_connections();
-  close_unshown();
+  reception_.stop();
   write_lines();
-  if (std::string total = dropped_.total(); !total.empty()) system_.tell_user(total);
+  if (std::string total = reception_.dropped_datagrams_total(); !total.empty())
+    system_.tell_user(total);
   if (options_.notify) notices_.finish();
 }
 
-bool Catcher::stop_due(Clock::time_point now) const {
-  return system_.stop_requested() || now >= end_ || count_reached();
-}
-
-bool Catcher::count_reached() const { return options_.count > 0 && messages_ >= options_.count; }
-
-bool Catcher::full() const {
-  return connections_.size() >= static_cast<std::size_t>(options_.max_connections);
-}
-
-// A sender that merely keeps quiet keeps its place until another one waits
-// and it has been silent for the idle limit.
-bool Catcher::may_take_sender(Clock::time_point now) const {
-  if (now < turning_senders_away_until_) return false;
-  if (!full()) return true;
-  return std::any_of(connections_.begin(), connections_.end(),
-                     [&](const Connection& c) { return now - c.last_heard >= idle_limit_; });
-}
-
-// The next moment something is due: the stop check, the end, a pause to
-// show, or (when full) a sender that may make room from then on.
+// The next moment something is due: the stop check, or what the Reception
+// has due.
 Catcher::Clock::time_point Catcher::next_wake(Clock::time_point now) const {
-  Clock::time_point wake = std::min(end_, now + kStopCheck);
-  if (turning_senders_away_until_ > now) wake = std::min(wake, turning_senders_away_until_);
-  for (const Connection& connection : connections_) {
-    if (connection.byte_count > 0) wake = std::min(wake, connection.last_heard + kPause);
-    Clock::time_point may_make_room = connection.last_heard + idle_limit_;
-    if (full() && may_make_room > now) wake = std::min(wake, may_make_room);
-  }
-  return wake;
+  return std::min(now + kStopCheck, reception_.next_due(now));
 }
 
 Catcher::Traffic Catcher::wait_for_traffic(bool take_sender, Clock::time_point now) {
-  std::vector<SOCKET> watched{datagrams_};
-  if (take_sender) watched.push_back(listener_);
-  std::size_t first_connection = watched.size();
-  for (const Connection& connection : connections_) watched.push_back(connection.socket);
+  watched_.assign(1, reception_.datagram_socket());
+  if (take_sender) watched_.push_back(reception_.listener());
+  std::size_t first_connection = watched_.size();
+  reception_.add_connection_sockets(watched_);
 
   // Rounded up, so that what is due is due by the time the wait ends.
   auto wait = std::chrono::ceil<std::chrono::milliseconds>(
       std::max(next_wake(now) - now, Clock::duration::zero()));
-  if (FailureCode error = system_.wait_until_readable(watched, wait, readable_))
+  if (FailureCode error = system_.wait_until_readable(watched_, wait, readable_))
     throw CatchFailure{"wait for messages", error};
-  for (std::size_t i = 0; i < connections_.size(); ++i)
-    connections_[i].readable = readable_[first_connection + i];
-  return {readable_[0], take_sender && readable_[1]};
-}
-
-void Catcher::receive_datagrams(int most_batches) {
-  for (int taken = 0; taken < most_batches; ++taken) {
-    // Errors here are about earlier traffic (an ICMP message, say): not a
-    // message.
-    if (system_.receive_datagrams(datagrams_, batch_) != 0) return;
-    if (batch_.dropped) dropped_.count(*batch_.dropped);
-    for (std::size_t i = 0; i < batch_.count; ++i) {
-      if (count_reached()) return;
-      const DatagramBatch::Datagram& datagram = batch_.datagram(i);
-      std::size_t kept = std::min(datagram.size, static_cast<std::size_t>(options_.max_bytes));
-      show({clock_.now(), "udp", sender_texts_.text_of(datagram.sender), datagram.size,
-            std::string_view(batch_.slot(i), kept), nullptr});
-      ++messages_;
-    }
-    if (batch_.count < DatagramBatch::kMost) return;
+  Traffic traffic{readable_[0], take_sender && readable_[1], {}};
+  for (std::size_t i = first_connection; i < watched_.size(); ++i) {
+    if (readable_[i]) traffic.connections.push_back(watched_[i]);
   }
-}
-
-// Every sender that waits, while there is room: a full house makes room
-// (by cutting off the longest silent sender) only for the one the wait
-// found, not for senders that may not be there.
-void Catcher::take_senders() {
-  for (bool first = true;; first = false) {
-    Clock::time_point now = Clock::now();
-    if (stop_due(now)) return;
-    if (full()) {
-      if (!first || !may_take_sender(now)) return;
-      cut_off_longest_silent();
-    }
-    if (!accept_connection()) return;
-  }
-}
-
-bool Catcher::accept_connection() {
-  SocketAddress sender;
-  SOCKET accepted = system_.accept(listener_, sender.get(), &sender.size);
-  if (accepted != INVALID_SOCKET) {
-    connections_.push_back({accepted, address_text(sender), {}, 0, Clock::now()});
-    return true;
-  }
-  FailureCode error = system_.last_error();
-  if (error == static_cast<FailureCode>(WSAEWOULDBLOCK)) return false;
-  if (sender_gave_up(error)) return true;
-  turning_senders_away_until_ = Clock::now() + kTurnAwayPause;
-  if (!told_of_turning_away_) {
-    told_of_turning_away_ = true;
-    system_.tell_user("quipcatch: cannot take a tcp sender: " + failure_text_line(error) +
-                      "; senders wait, or are turned away, while this lasts");
-  }
-  return false;
-}
-
-void Catcher::read_connections() {
-  for (std::size_t i = 0; i < connections_.size() && !stop_due(Clock::now());) {
-    if (connections_[i].readable && !read_connection(connections_[i])) {
-      connections_.erase(connections_.begin() + static_cast<std::ptrdiff_t>(i));
-      continue;
-    }
-    ++i;
-  }
-}
-
-bool Catcher::read_connection(Connection& connection) {
-  int received = receive(connection);
-  if (received == 0 || received == -1) {
-    finish(connection, received == 0 ? nullptr : "reset");
-    return false;
-  }
-  return true;
-}
-
-int Catcher::receive(Connection& connection) {
-  connection.readable = false;
-  int received =
-      system_.recv(connection.socket, buffer_.data(), static_cast<int>(buffer_.size()), 0);
-  if (received < 0)
-    return system_.last_error() == static_cast<FailureCode>(WSAEWOULDBLOCK) ? kNothingYet : -1;
-  if (received == 0) return 0;
-  connection.last_heard = Clock::now();
-  connection.byte_count += static_cast<std::size_t>(received);
-  std::size_t room = static_cast<std::size_t>(options_.max_bytes) - connection.kept.size();
-  connection.kept.append(buffer_.data(), std::min(room, static_cast<std::size_t>(received)));
-  return received;
-}
-
-void Catcher::show_stopped_connections() {
-  for (auto connection = connections_.begin();
-       connection != connections_.end() && !count_reached();) {
-    if (connection->byte_count > 0)
-      finish(*connection, "stopped");
-    else
-      system_.closesocket(connection->socket);
-    connection = connections_.erase(connection);
-  }
-}
-
-void Catcher::close_unshown() {
-  if (connections_.empty()) return;
-  std::size_t bytes = 0;
-  for (Connection& connection : connections_) {
-    bytes += connection.byte_count;
-    system_.closesocket(connection.socket);
-  }
-  system_.tell_user("quipcatch: " + counted(connections_.size(), "connection") +
-                    " still open: " + counted(bytes, "byte") + " not shown");
-  connections_.clear();
-}
-
-void Catcher::read_what_has_come() {
-  if (!count_reached()) receive_datagrams(kLastDatagramBatches);
-  std::vector<SOCKET> still_sending;
-  for (const Connection& connection : connections_) still_sending.push_back(connection.socket);
-  for (int round = 0; round < kLastReads && !still_sending.empty(); ++round) {
-    if (system_.wait_until_readable(still_sending, std::chrono::milliseconds(0), readable_) != 0)
-      return;
-    std::vector<SOCKET> sending_on;
-    for (std::size_t i = 0; i < still_sending.size(); ++i) {
-      if (!readable_[i]) continue;
-      auto connection =
-          std::find_if(connections_.begin(), connections_.end(),
-                       [&](const Connection& c) { return c.socket == still_sending[i]; });
-      int received = receive(*connection);
-      if (received > 0) {
-        sending_on.push_back(connection->socket);
-      } else if (received != kNothingYet && !count_reached()) {
-        finish(*connection, received == 0 ? nullptr : "reset");
-        connections_.erase(connection);
-      }
-    }
-    still_sending = std::move(sending_on);
-  }
-}
-
-void Catcher::cut_off_longest_silent() {
-  auto longest = std::min_element(
-      connections_.begin(), connections_.end(),
-      [](const Connection& a, const Connection& b) { return a.last_heard < b.last_heard; });
-  finish(*longest, "idle");
-  connections_.erase(longest);
-}
-
-void Catcher::show_paused_connections(Clock::time_point now) {
-  for (Connection& connection : connections_) {
-    if (connection.byte_count == 0 || now - connection.last_heard < kPause) continue;
-    show({clock_.now(), "tcp", connection.sender, connection.byte_count, connection.kept,
-          "continuing"});
-    std::string().swap(connection.kept);
-    connection.byte_count = 0;
-  }
-}
-
-void Catcher::finish(Connection& connection, const char* mark) {
-  system_.closesocket(connection.socket);
-  connection.socket = INVALID_SOCKET;
-  show({clock_.now(), "tcp", connection.sender, connection.byte_count, connection.kept, mark});
-  ++messages_;
+  return traffic;
 }
 
 void Catcher::show(const ShownMessage& message) {
@@ -395,7 +75,8 @@ void Catcher::show(const ShownMessage& message) {
 }
 
 void Catcher::tell_of_drops() {
-  if (std::string line = dropped_.due(Clock::now()); !line.empty()) system_.tell_user(line);
+  if (std::string line = reception_.dropped_datagrams_due(Clock::now()); !line.empty())
+    system_.tell_user(line);
 }
 
 void Catcher::write_lines() {

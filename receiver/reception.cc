@@ -1,0 +1,337 @@
+#include "reception.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "failure_text.h"
+
+namespace {
+
+// A TCP sender silent this long has paused: what it sent so far is shown.
+constexpr std::chrono::milliseconds kPause(500);
+// How long no sender is taken after a failed accept() (out of descriptors,
+// say): the sender stays queued and the listener readable meanwhile.
+constexpr std::chrono::seconds kTurnAwayPause(1);
+// At a stop, what has already come is read, within bounds, since senders
+// may not stop sending: each open connection this many times at most, and
+// the datagrams that wait this many batches at most (4096 datagrams).
+constexpr int kLastReads = 16;
+constexpr int kLastDatagramBatches = 64;
+// How often a port the system picks is tried for TCP too, where some other
+// program holds it for TCP.
+constexpr int kPortTries = 16;
+
+std::chrono::steady_clock::duration from_seconds(double seconds) {
+  return std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+      std::chrono::duration<double>(seconds));
+}
+
+// A failed accept() that only says the sender went before it was taken.
+bool sender_gave_up(FailureCode error) {
+  for (int gone : {WSAECONNABORTED, WSAECONNRESET, WSAEINTR}) {
+    if (error == static_cast<FailureCode>(gone)) return true;
+  }
+  return false;
+}
+
+// "1 connection", "2 connections".
+std::string counted(std::size_t count, const char* thing) {
+  return std::to_string(count) + " " + thing + (count == 1 ? "" : "s");
+}
+
+// 425984 as "425,984".
+std::string with_thousands(long number) {
+  std::string digits = std::to_string(number);
+  for (std::size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ",");
+  return digits;
+}
+
+}  // namespace
+
+std::string datagram_buffer_notice(long asked, long granted) {
+  if (granted >= asked) return "";
+  return "quipcatch: the system keeps at most " + with_thousands(granted) +
+         " bytes of datagrams (net.core.rmem_max); a longer burst may lose some";
+}
+
+Reception::Reception(const CatchOptions& options, MessageSink sink, CatcherFunctions system)
+    : options_(options),
+      sink_(std::move(sink)),
+      system_(system),
+      buffer_(kReadBlock),
+      idle_limit_(from_seconds(options.idle_seconds)) {}
+
+Reception::~Reception() {
+  for (Connection& connection : connections_) {
+    if (connection.socket != INVALID_SOCKET) system_.closesocket(connection.socket);
+  }
+  if (datagrams_ != INVALID_SOCKET) system_.closesocket(datagrams_);
+  if (listener_ != INVALID_SOCKET) system_.closesocket(listener_);
+}
+
+void Reception::listen() {
+  SocketAddress address;
+  if (!parse_socket_address(options_.address, options_.port, address))
+    throw CatchFailure{"read the address " + options_.address, static_cast<FailureCode>(WSAEINVAL)};
+  for (int tries = 1; !open_sockets(address); ++tries) {
+    if (tries == kPortTries)
+      throw CatchFailure{"find a port free for udp and tcp on " + address_text(address),
+                         static_cast<FailureCode>(WSAEADDRINUSE)};
+  }
+  ask_for_datagram_buffer();
+  // Where the system keeps no count (Windows), nothing can be told.
+  system_.count_dropped_datagrams(datagrams_);
+  std::string where = " on " + options_.address + " port " + std::to_string(port_);
+  for (auto [socket, name] : {std::pair{datagrams_, "udp"}, {listener_, "tcp"}}) {
+    if (FailureCode error = system_.make_non_blocking(socket))
+      throw CatchFailure{std::string("take ") + name + " traffic without waiting" + where, error};
+  }
+  if (system_.listen(listener_, SOMAXCONN) == SOCKET_ERROR)
+    throw CatchFailure{"listen over tcp" + where, system_.last_error()};
+  if (options_.seconds > 0) end_ = Clock::now() + from_seconds(options_.seconds);
+}
+
+bool Reception::open_sockets(const SocketAddress& address) {
+  datagrams_ = open_bound_socket(SOCK_DGRAM, IPPROTO_UDP, address, "udp");
+  SocketAddress bound;
+  if (system_.getsockname(datagrams_, bound.get(), &bound.size) == SOCKET_ERROR)
+    throw CatchFailure{"learn the port of udp on " + address_text(address), system_.last_error()};
+  port_ = socket_port(bound);
+  SocketAddress same_port;
+  parse_socket_address(options_.address, port_, same_port);
+  try {
+    listener_ = open_bound_socket(SOCK_STREAM, IPPROTO_TCP, same_port, "tcp");
+  } catch (const CatchFailure& failure) {
+    if (options_.port != 0 || failure.code != static_cast<FailureCode>(WSAEADDRINUSE)) throw;
+    system_.closesocket(datagrams_);
+    datagrams_ = INVALID_SOCKET;
+    return false;
+  }
+  return true;
+}
+
+SOCKET Reception::open_bound_socket(int type, int protocol, const SocketAddress& address,
+                                    const char* name) {
+  SOCKET opened = system_.socket(address.family(), type, protocol);
+  if (opened == INVALID_SOCKET)
+    throw CatchFailure{std::string("open the ") + name + " socket", system_.last_error()};
+  std::string where = std::string(name) + " on " + address_text(address);
+  auto fail = [&](std::string step) {
+    CatchFailure failure{std::move(step), system_.last_error()};
+    system_.closesocket(opened);
+    throw failure;
+  };
+  if (address.family() == AF_INET6) {
+    // The senders speak IPv4 only, so "::" takes IPv4 senders too, on every
+    // system alike (Windows would take IPv6 only by default).
+    int off = 0;
+    if (system_.setsockopt(opened, IPPROTO_IPV6, IPV6_V6ONLY, reinterpret_cast<const char*>(&off),
+                           sizeof off) == SOCKET_ERROR)
+      fail("take IPv4 senders over " + where);
+  }
+  if (system_.bind(opened, address.get(), address.size) == SOCKET_ERROR)
+    fail("listen over " + where);
+  return opened;
+}
+
+// Asked for, not required: a system that keeps less still serves, and the
+// user is told (datagram_buffer_notice).
+void Reception::ask_for_datagram_buffer() {
+  int size = options_.datagram_buffer;
+  system_.setsockopt(datagrams_, SOL_SOCKET, SO_RCVBUF, reinterpret_cast<const char*>(&size),
+                     sizeof size);
+  int granted = 0;
+  socklen_t length = sizeof granted;
+  if (system_.getsockopt(datagrams_, SOL_SOCKET, SO_RCVBUF, reinterpret_cast<char*>(&granted),
+                         &length) == SOCKET_ERROR)
+    granted = 0;
+  datagram_buffer_ = granted;
+}
+
+void Reception::add_connection_sockets(std::vector<SOCKET>& watched) const {
+  for (const Connection& connection : connections_) watched.push_back(connection.socket);
+}
+
+bool Reception::stop_due(Clock::time_point now) const {
+  return system_.stop_requested() || now >= end_ || count_reached();
+}
+
+bool Reception::count_reached() const { return options_.count > 0 && messages_ >= options_.count; }
+
+bool Reception::full() const {
+  return connections_.size() >= static_cast<std::size_t>(options_.max_connections);
+}
+
+// A sender that merely keeps quiet keeps its place until another one waits
+// and it has been silent for the idle limit.
+bool Reception::may_take_sender(Clock::time_point now) const {
+  if (now < turning_senders_away_until_) return false;
+  if (!full()) return true;
+  return std::any_of(connections_.begin(), connections_.end(),
+                     [&](const Connection& c) { return now - c.last_heard >= idle_limit_; });
+}
+
+Reception::Clock::time_point Reception::next_due(Clock::time_point now) const {
+  Clock::time_point due = end_;
+  if (turning_senders_away_until_ > now) due = std::min(due, turning_senders_away_until_);
+  for (const Connection& connection : connections_) {
+    if (connection.byte_count > 0) due = std::min(due, connection.last_heard + kPause);
+    Clock::time_point may_make_room = connection.last_heard + idle_limit_;
+    if (full() && may_make_room > now) due = std::min(due, may_make_room);
+  }
+  return due;
+}
+
+void Reception::take_datagrams(int most_batches) {
+  for (int taken = 0; taken < most_batches; ++taken) {
+    // Errors here are about earlier traffic (an ICMP message, say): not a
+    // message.
+    if (system_.receive_datagrams(datagrams_, batch_) != 0) return;
+    if (batch_.dropped) dropped_.count(*batch_.dropped);
+    for (std::size_t i = 0; i < batch_.count; ++i) {
+      if (count_reached()) return;
+      const DatagramBatch::Datagram& datagram = batch_.datagram(i);
+      std::size_t kept = std::min(datagram.size, static_cast<std::size_t>(options_.max_bytes));
+      sink_({clock_.now(), "udp", sender_texts_.text_of(datagram.sender), datagram.size,
+             std::string_view(batch_.slot(i), kept), nullptr});
+      ++messages_;
+    }
+    if (batch_.count < DatagramBatch::kMost) return;
+  }
+}
+
+// Every sender that waits, while there is room: a full house makes room
+// only for the one the wait found, not for senders that may not be there.
+void Reception::take_senders() {
+  for (bool first = true;; first = false) {
+    Clock::time_point now = Clock::now();
+    if (stop_due(now)) return;
+    if (full()) {
+      if (!first || !may_take_sender(now)) return;
+      cut_off_longest_silent();
+    }
+    if (!accept_connection()) return;
+  }
+}
+
+bool Reception::accept_connection() {
+  SocketAddress sender;
+  SOCKET accepted = system_.accept(listener_, sender.get(), &sender.size);
+  if (accepted != INVALID_SOCKET) {
+    connections_.push_back({accepted, address_text(sender), {}, 0, Clock::now()});
+    return true;
+  }
+  FailureCode error = system_.last_error();
+  if (error == static_cast<FailureCode>(WSAEWOULDBLOCK)) return false;
+  if (sender_gave_up(error)) return true;
+  turning_senders_away_until_ = Clock::now() + kTurnAwayPause;
+  if (!told_of_turning_away_) {
+    told_of_turning_away_ = true;
+    system_.tell_user("quipcatch: cannot take a tcp sender: " + failure_text_line(error) +
+                      "; senders wait, or are turned away, while this lasts");
+  }
+  return false;
+}
+
+void Reception::read_connection(SOCKET socket) {
+  auto connection = std::find_if(connections_.begin(), connections_.end(),
+                                 [&](const Connection& c) { return c.socket == socket; });
+  if (connection == connections_.end()) return;
+  int received = receive(*connection);
+  if (received == 0 || received == -1) {
+    finish(*connection, received == 0 ? nullptr : "reset");
+    connections_.erase(connection);
+  }
+}
+
+int Reception::receive(Connection& connection) {
+  int received =
+      system_.recv(connection.socket, buffer_.data(), static_cast<int>(buffer_.size()), 0);
+  if (received < 0)
+    return system_.last_error() == static_cast<FailureCode>(WSAEWOULDBLOCK) ? kNothingYet : -1;
+  if (received == 0) return 0;
+  connection.last_heard = Clock::now();
+  connection.byte_count += static_cast<std::size_t>(received);
+  std::size_t room = static_cast<std::size_t>(options_.max_bytes) - connection.kept.size();
+  connection.kept.append(buffer_.data(), std::min(room, static_cast<std::size_t>(received)));
+  return received;
+}
+
+void Reception::stop() {
+  read_what_has_come();
+  show_stopped_connections();
+  close_unshown();
+}
+
+void Reception::show_stopped_connections() {
+  for (auto connection = connections_.begin();
+       connection != connections_.end() && !count_reached();) {
+    if (connection->byte_count > 0)
+      finish(*connection, "stopped");
+    else
+      system_.closesocket(connection->socket);
+    connection = connections_.erase(connection);
+  }
+}
+
+void Reception::close_unshown() {
+  if (connections_.empty()) return;
+  std::size_t bytes = 0;
+  for (Connection& connection : connections_) {
+    bytes += connection.byte_count;
+    system_.closesocket(connection.socket);
+  }
+  system_.tell_user("quipcatch: " + counted(connections_.size(), "connection") +
+                    " still open: " + counted(bytes, "byte") + " not shown");
+  connections_.clear();
+}
+
+void Reception::read_what_has_come() {
+  if (!count_reached()) take_datagrams(kLastDatagramBatches);
+  std::vector<SOCKET> still_sending;
+  add_connection_sockets(still_sending);
+  for (int round = 0; round < kLastReads && !still_sending.empty(); ++round) {
+    if (system_.wait_until_readable(still_sending, std::chrono::milliseconds(0), readable_) != 0)
+      return;
+    std::vector<SOCKET> sending_on;
+    for (std::size_t i = 0; i < still_sending.size(); ++i) {
+      if (!readable_[i]) continue;
+      auto connection =
+          std::find_if(connections_.begin(), connections_.end(),
+                       [&](const Connection& c) { return c.socket == still_sending[i]; });
+      int received = receive(*connection);
+      if (received > 0) {
+        sending_on.push_back(connection->socket);
+      } else if (received != kNothingYet && !count_reached()) {
+        finish(*connection, received == 0 ? nullptr : "reset");
+        connections_.erase(connection);
+      }
+    }
+    still_sending = std::move(sending_on);
+  }
+}
+
+void Reception::cut_off_longest_silent() {
+  auto longest = std::min_element(
+      connections_.begin(), connections_.end(),
+      [](const Connection& a, const Connection& b) { return a.last_heard < b.last_heard; });
+  finish(*longest, "idle");
+  connections_.erase(longest);
+}
+
+void Reception::show_paused_connections(Clock::time_point now) {
+  for (Connection& connection : connections_) {
+    if (connection.byte_count == 0 || now - connection.last_heard < kPause) continue;
+    sink_({clock_.now(), "tcp", connection.sender, connection.byte_count, connection.kept,
+           "continuing"});
+    std::string().swap(connection.kept);
+    connection.byte_count = 0;
+  }
+}
+
+void Reception::finish(Connection& connection, const char* mark) {
+  system_.closesocket(connection.socket);
+  connection.socket = INVALID_SOCKET;
+  sink_({clock_.now(), "tcp", connection.sender, connection.byte_count, connection.kept, mark});
+  ++messages_;
+}

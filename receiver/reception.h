@@ -1,0 +1,167 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "catch_options.h"
+#include "catcher_functions.h"
+#include "datagram_batch.h"
+#include "dropped_datagrams.h"
+#include "failure_code.h"
+#include "local_time.h"
+#include "shown_message.h"
+#include "socket_address.h"
+#include "windows_api.h"
+
+// The receiver's rules, apart from any loop: a Reception owns the two
+// listening sockets and the TCP connections, and is told when they are
+// readable and when time has passed; it decides what is a message and
+// hands each one shown to its MessageSink. A datagram is one message; what
+// a TCP sender sends is shown whenever it pauses, marked as continuing, and
+// the rest when it closes, is reset, or is cut off to make room for a
+// waiting sender. No call waits: the sockets answer at once, so that a
+// driver may be a loop of its own (quipcatch's Catcher) or another
+// program's main loop (the Pidgin plug-in). Memory stays within the limits
+// of the options, whatever the senders do. One thread uses it.
+
+// A step of the receiver's that failed: what it was doing ("listen over udp
+// on 127.0.0.1:12001"), and the system's number for what went wrong.
+struct CatchFailure {
+  std::string step;
+  FailureCode code;
+};
+
+// What to tell the user once the system has granted `granted` bytes of
+// buffer for datagrams, where `asked` were asked for: nothing where it
+// granted as much, else one line that says how much it keeps.
+std::string datagram_buffer_notice(long asked, long granted);
+
+// Where a Reception's messages go: each message, or one part of a TCP
+// message, its texts the Reception's for the length of the call.
+using MessageSink = std::function<void(const ShownMessage& message)>;
+
+class Reception {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  // Batches of datagrams taken at one wake-up at most (1024 datagrams), so
+  // that a flood of them does not keep the connections waiting.
+  static constexpr int kDatagramBatchesAWake = 16;
+
+  // Reaches the system through `system`; shows to `sink`. The stop
+  // conditions of the options (a count, a time, the system's stop request)
+  // say when stop_due() is true.
+  Reception(const CatchOptions& options, MessageSink sink, CatcherFunctions system);
+  // Closes every socket, showing nothing more.
+  ~Reception();
+  Reception(const Reception&) = delete;
+  Reception& operator=(const Reception&) = delete;
+
+  // Opens both sockets, non-blocking, on the port the options name, or on
+  // one the system picks for port 0; the time the options give starts now.
+  // Throws a CatchFailure.
+  void listen();
+
+  // The port both sockets listen on, once listening.
+  int port() const { return port_; }
+  // The bytes of datagrams the system keeps waiting for us.
+  long datagram_buffer() const { return datagram_buffer_; }
+
+  // The sockets to watch for readability: the datagram socket always, the
+  // listener while may_take_sender(), and each open connection.
+  SOCKET datagram_socket() const { return datagrams_; }
+  SOCKET listener() const { return listener_; }
+  void add_connection_sockets(std::vector<SOCKET>& watched) const;
+
+  // Whether the run is over: the count reached, the time up, or a stop
+  // asked for.
+  bool stop_due(Clock::time_point now) const;
+  // Whether a TCP sender may be taken now, making room if need be.
+  bool may_take_sender(Clock::time_point now) const;
+  // The next moment something is due (the end, a pause to show, a sender
+  // that may be taken again or may make room), Clock::time_point::max()
+  // where nothing is.
+  Clock::time_point next_due(Clock::time_point now) const;
+
+  // The datagram socket is readable: takes and shows the datagrams that
+  // wait, a batch at a time, at most `most_batches`, until none waits or
+  // the count is reached.
+  void take_datagrams(int most_batches = kDatagramBatchesAWake);
+  // The listener is readable: takes every sender that waits, while there is
+  // room (a full house makes room, by cutting off the longest silent
+  // sender, only for the one that was found waiting).
+  void take_senders();
+  // The connection on `socket` is readable: reads what has come, and shows
+  // its message where it is over.
+  void read_connection(SOCKET socket);
+  // Time has passed: shows what each sender that paused sent so far.
+  void show_paused_connections(Clock::time_point now);
+  // The line that tells of the datagrams the system dropped, where one is
+  // due now, else "" (dropped_datagrams.h); at the stop, the total.
+  std::string dropped_datagrams_due(Clock::time_point now) { return dropped_.due(now); }
+  std::string dropped_datagrams_total() const { return dropped_.total(); }
+  // At the end of the run: shows the datagrams waiting, and what each open
+  // connection has brought since its last part, marked as stopped (one that
+  // brought nothing is closed unshown), within bounds. Never more messages
+  // than the count: the connections still open once it is reached are
+  // closed, and told of (tell_user) with the bytes they brought.
+  void stop();
+
+ private:
+  struct Connection {
+    SOCKET socket;
+    std::string sender;
+    std::string kept;            // bytes not shown yet, up to the limit
+    std::size_t byte_count = 0;  // bytes not shown yet, all counted
+    Clock::time_point last_heard;
+  };
+
+  // Opens one socket of each kind on the port; false where the TCP port was
+  // taken and the system had picked it, to be tried again.
+  bool open_sockets(const SocketAddress& address);
+  SOCKET open_bound_socket(int type, int protocol, const SocketAddress& address, const char* name);
+  void ask_for_datagram_buffer();
+
+  bool count_reached() const;
+  bool full() const;
+  // Takes one sender; false when none (more) can be taken now.
+  bool accept_connection();
+  // What one recv() on the connection did: bytes kept, 0 for its end, -1
+  // for a reset, and kNothingYet where it would wait.
+  static constexpr int kNothingYet = -2;
+  int receive(Connection& connection);
+  // At a stop: shows the datagrams waiting, and keeps what has already come
+  // on the open connections; one that ends meanwhile is shown, up to the
+  // count.
+  void read_what_has_come();
+  // Then shows each open connection's bytes not shown yet, marked as
+  // stopped, up to the count; one with none is closed unshown.
+  void show_stopped_connections();
+  // And closes the connections still open, telling of them and their bytes.
+  void close_unshown();
+  void cut_off_longest_silent();
+  void finish(Connection& connection, const char* mark);
+
+  CatchOptions options_;
+  const MessageSink sink_;
+  const CatcherFunctions system_;
+  SOCKET datagrams_ = INVALID_SOCKET;
+  SOCKET listener_ = INVALID_SOCKET;
+  int port_ = 0;
+  long datagram_buffer_ = 0;
+  std::vector<Connection> connections_;
+  std::vector<char> buffer_;
+  DatagramBatch batch_;
+  std::vector<bool> readable_;  // by the last look at the connections, at a stop
+  SenderTexts sender_texts_;
+  LocalClock clock_;
+  DroppedDatagrams dropped_;
+  long long messages_ = 0;
+  const Clock::duration idle_limit_;
+  Clock::time_point end_ = Clock::time_point::max();
+  Clock::time_point turning_senders_away_until_;  // after a failed accept()
+  bool told_of_turning_away_ = false;
+};
