@@ -78,24 +78,7 @@ const Option kOptions[] = {
      "how bytes show: ascii (the default); utf-8, valid UTF-8\n"
      "as it is; latin1, cp1252 or ansi (Windows: the system's\n"
      "ANSI code page), bytes in that code page",
-     [](const char* value, CatchOptions& options) {
-       const struct {
-         const char* name;
-         TextMode mode;
-       } modes[] = {{"ascii", TextMode::Ascii},
-                    {"utf-8", TextMode::Utf8},
-                    {"latin1", TextMode::Latin1},
-                    {"cp1252", TextMode::Cp1252},
-                    {"ansi", TextMode::Ansi}};
-       for (const auto& known : modes) {
-         if (std::strcmp(value, known.name) != 0) continue;
-         // Where the system has no ANSI code page, there is no ansi to read.
-         if (known.mode == TextMode::Ansi && code_page_of(TextMode::Ansi) == nullptr) return false;
-         options.text = known.mode;
-         return true;
-       }
-       return false;
-     }},
+     [](const char* value, CatchOptions& options) { return text_mode_named(value, options.text); }},
     {"--count", "N", "stop after N messages",
      [](const char* value, CatchOptions& options) {
        return read_whole_number(value, 1, 1000000000000LL, options.count);
@@ -151,6 +134,25 @@ std::string synopsis_item(const Option& option) {
 }
 
 }  // namespace
+
+std::vector<TextModeName> text_modes() {
+  std::vector<TextModeName> modes = {{"ascii", TextMode::Ascii},
+                                     {"utf-8", TextMode::Utf8},
+                                     {"latin1", TextMode::Latin1},
+                                     {"cp1252", TextMode::Cp1252}};
+  // Where the system has no ANSI code page, there is no ansi to read.
+  if (code_page_of(TextMode::Ansi) != nullptr) modes.push_back({"ansi", TextMode::Ansi});
+  return modes;
+}
+
+bool text_mode_named(const std::string& name, TextMode& mode) {
+  for (const TextModeName& known : text_modes()) {
+    if (name != known.name) continue;
+    mode = known.mode;
+    return true;
+  }
+  return false;
+}
 
 std::string catch_usage() {
   const std::string lead = "usage: quipcatch ";

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "default_port.h"
 #include "escape.h"
@@ -27,6 +28,16 @@ struct CatchOptions {
   // this fits the 64 sockets that select() takes on Windows.
   int max_connections = 60;
 };
+
+// The names --text takes, each with its mode: those this system has.
+struct TextModeName {
+  const char* name;
+  TextMode mode;
+};
+std::vector<TextModeName> text_modes();
+
+// The mode of a name text_modes() has, into `mode`; false for any other.
+bool text_mode_named(const std::string& name, TextMode& mode);
 
 // The usage, for --help: a synopsis and a line or two for each option.
 std::string catch_usage();
