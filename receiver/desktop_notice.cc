@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "escape.h"
+#include "notice_layout.h"
 #include "stop_request.h"
 
 bool DesktopNotices::take_message() {
@@ -13,7 +14,7 @@ bool DesktopNotices::take_message() {
 }
 
 void DesktopNotices::show(const std::string& title, const std::string& text) {
-  if (!launch(title, cut_shown_text(text, kLongestText))) ++missed_;
+  if (!launch(title, cut_shown_text(text, kLongestNoticeText))) ++missed_;
 }
 
 void DesktopNotices::catch_up() {
@@ -38,9 +39,7 @@ bool DesktopNotices::room(Clock::time_point now) const {
 
 void DesktopNotices::tell_of_missed() {
   if (broken_ || missed_ == 0) return;
-  if (launch("quipcatch",
-             std::to_string(missed_) + (missed_ == 1 ? " more message" : " more messages")))
-    missed_ = 0;
+  if (launch("quipcatch", more_messages(missed_))) missed_ = 0;
 }
 
 void DesktopNotices::collect() {

@@ -44,8 +44,7 @@ class DesktopNotices {
  private:
   static constexpr int kMostRunning = 4;
   static constexpr int kMostStartsASecond = 4;
-  static constexpr int kFailuresToGiveUp = 3;       // runs that failed, one after another
-  static constexpr std::size_t kLongestText = 400;  // bytes of shown text
+  static constexpr int kFailuresToGiveUp = 3;  // runs that failed, one after another
 
   // What became of a notification asked for.
   enum class Start { shown, no_room, failed };

@@ -16,6 +16,10 @@ bool is_high_surrogate(wchar_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; 
 
 }  // namespace
 
+std::string more_messages(long count) {
+  return std::to_string(count) + (count == 1 ? " more message" : " more messages");
+}
+
 bool ScreenRect::operator==(const ScreenRect& other) const {
   return left == other.left && top == other.top && right == other.right && bottom == other.bottom;
 }

@@ -2,13 +2,23 @@
 
 #include <cstddef>
 #include <functional>
+#include <string>
 #include <string_view>
 #include <vector>
 
-// Where quipcatch's own notice windows go (desktop_notice-win32.cc): their
-// sizes at a screen's DPI, and the stack of them in the corner of the work
-// area (the screen but for the taskbar). Pixels throughout; no system call,
-// so that any screen can be tried.
+// Where notice windows of our own go (quipcatch.exe's, desktop_notice-win32.cc,
+// and the Pidgin plug-in's popups): their sizes at a screen's DPI, the stack
+// of them in the corner of the work area (the screen but for the taskbar),
+// and what every kind of notice says alike. Pixels throughout; no system
+// call, so that any screen can be tried.
+
+// The most bytes of shown text (escape.h) a notice holds: a longer text is
+// cut, and marked (cut_shown_text).
+inline constexpr std::size_t kLongestNoticeText = 400;
+
+// What one notice says of `count` messages that got none, as the screen had
+// no room: "1 more message", "2 more messages".
+std::string more_messages(long count);
 
 struct ScreenRect {
   int left, top, right, bottom;

@@ -108,4 +108,12 @@ TEST(NoticeLayout, CutsTheTextWhereTheMeasureSaysAndNeverInAPair) {
   }
 }
 
+TEST(MoreMessages, CountsInTheSingularAndThePlural) {
+  const struct {
+    long count;
+    const char* said;
+  } cases[] = {{1, "1 more message"}, {2, "2 more messages"}, {1000, "1000 more messages"}};
+  for (const auto& c : cases) EXPECT_EQ(more_messages(c.count), c.said) << c.count;
+}
+
 }  // namespace
