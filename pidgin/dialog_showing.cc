@@ -1,0 +1,28 @@
+#include "dialog_showing.h"
+
+#include <purple.h>
+
+#include "popup_text.h"
+
+DialogShowing::~DialogShowing() {
+  closing_ = true;
+  purple_notify_close_with_handle(plugin_);
+}
+
+// The heading is the transport and the sender's address, with nothing that
+// markup would read, which Pidgin shows in the dialog's bold line as markup.
+bool DialogShowing::open(const std::string& heading, const std::string& text) {
+  if (open_ >= kMostOpen) return false;
+  ++open_;
+  purple_notify_formatted(plugin_, "Quipcast", heading.c_str(), nullptr,
+                          as_purple_markup(text).c_str(), on_closed, this);
+  return true;
+}
+
+// Also called at once, within purple_notify_formatted, where the program
+// shows nothing that stays.
+void DialogShowing::on_closed(void* data) {
+  auto* showing = static_cast<DialogShowing*>(data);
+  --showing->open_;
+  if (!showing->closing_) showing->room_made();
+}

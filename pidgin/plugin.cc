@@ -1,0 +1,213 @@
+// Quipcast for Pidgin: pops up each text that quipcast (or quipcast.exe)
+// sends, inside the user's own messenger. The rules of receiving are
+// quipcatch's own (reception.h); what is here is the plug-in's life
+// (load, preferences, unload) and how a text is shown.
+#include <pidgin.h>
+#include <purple.h>
+
+#include <memory>
+#include <string>
+
+#include "catch_options.h"
+#include "dialog_showing.h"
+#include "failure_text.h"
+#include "gtk_popups.h"
+#include "popup_text.h"
+#include "purple_reception.h"
+#include "socket_library.h"
+
+namespace {
+
+// The preferences, under one root; they stay when the plug-in is unloaded.
+constexpr char kRoot[] = "/plugins/core/quipcast";
+constexpr char kAddress[] = "/plugins/core/quipcast/address";  // numeric only
+constexpr char kPort[] = "/plugins/core/quipcast/port";
+constexpr char kShownAs[] = "/plugins/core/quipcast/shown_as";  // "popup" or "dialog"
+constexpr char kSeconds[] = "/plugins/core/quipcast/seconds";   // a popup stays
+constexpr char kText[] = "/plugins/core/quipcast/text";         // as quipcatch --text
+
+// An address or port is bound anew once it has kept still this long: the
+// preferences dialog sets the address at every key typed, and "1" or "::"
+// on the way to "10.1.2.3" or "::1" is not the user's choice.
+constexpr guint kSettleMilliseconds = 1000;
+
+struct PlugIn {
+  PurplePlugin* plugin;
+  SocketLibrary sockets;
+  TextMode text = TextMode::Utf8;
+  std::unique_ptr<Showing> showing;
+  std::unique_ptr<PurpleReception> reception;  // none while it cannot listen
+  guint settle_timer = 0;
+};
+PlugIn* running = nullptr;
+
+bool in_pidgin() { return std::string(purple_core_get_ui()) == PIDGIN_UI; }
+
+TextMode chosen_text_mode() {
+  TextMode mode = TextMode::Utf8;
+  const char* name = purple_prefs_get_string(kText);
+  if (name != nullptr) text_mode_named(name, mode);
+  return mode;
+}
+
+// Popups of our own in Pidgin, unless its dialog is asked for; libpurple's
+// notifications in every other program.
+std::unique_ptr<Showing> chosen_showing(PurplePlugin* plugin) {
+  if (in_pidgin() && std::string(purple_prefs_get_string(kShownAs)) != "dialog")
+    return std::make_unique<GtkPopups>(purple_prefs_get_int(kSeconds));
+  return std::make_unique<DialogShowing>(plugin);
+}
+
+void show(const ShownMessage& message) {
+  PopupText shown = popup_text(message, running->text);
+  running->showing->show(shown.heading, shown.text);
+}
+
+// Listens where the preferences say; where it cannot, says why, in the
+// system's words, and listens nowhere until they change.
+void listen() {
+  running->reception.reset();
+  CatchOptions options;
+  const char* address = purple_prefs_get_string(kAddress);
+  options.address = address != nullptr ? address : "";
+  options.port = purple_prefs_get_int(kPort);
+  std::string where = options.address + " port " + std::to_string(options.port);
+  try {
+    running->reception = std::make_unique<PurpleReception>(options, show);
+    purple_debug_info("quipcast", "listening on %s port %d, udp and tcp\n", options.address.c_str(),
+                      running->reception->port());
+  } catch (const CatchFailure& failure) {
+    std::string why = "cannot " + failure.step + ": " + failure_text_line(failure.code);
+    purple_debug_error("quipcast", "%s\n", why.c_str());
+    purple_notify_error(running->plugin, "Quipcast", ("Quipcast cannot listen on " + where).c_str(),
+                        why.c_str());
+  }
+}
+
+gboolean on_settled(gpointer) {
+  running->settle_timer = 0;
+  listen();
+  return FALSE;
+}
+
+void on_place_changed(const char*, PurplePrefType, gconstpointer, gpointer) {
+  if (running->settle_timer != 0) purple_timeout_remove(running->settle_timer);
+  running->settle_timer = purple_timeout_add(kSettleMilliseconds, on_settled, nullptr);
+}
+
+void on_showing_changed(const char*, PurplePrefType, gconstpointer, gpointer) {
+  running->text = chosen_text_mode();
+  running->showing = chosen_showing(running->plugin);
+}
+
+gboolean load(PurplePlugin* plugin) {
+  try {
+    running = new PlugIn{plugin, SocketLibrary(), TextMode::Utf8, nullptr, nullptr, 0};
+  } catch (FailureCode code) {
+    purple_notify_error(plugin, "Quipcast", "Quipcast cannot start sockets",
+                        failure_text_line(code).c_str());
+    return FALSE;
+  }
+  on_showing_changed(nullptr, PURPLE_PREF_NONE, nullptr, nullptr);
+  listen();
+  for (const char* place : {kAddress, kPort})
+    purple_prefs_connect_callback(plugin, place, on_place_changed, nullptr);
+  for (const char* showing : {kShownAs, kSeconds, kText})
+    purple_prefs_connect_callback(plugin, showing, on_showing_changed, nullptr);
+  return TRUE;
+}
+
+// Closes the sockets and every popup; the preferences stay.
+gboolean unload(PurplePlugin* plugin) {
+  purple_prefs_disconnect_by_handle(plugin);
+  if (running->settle_timer != 0) purple_timeout_remove(running->settle_timer);
+  running->reception.reset();
+  running->showing.reset();
+  delete running;
+  running = nullptr;
+  return TRUE;
+}
+
+PurplePluginPref* labelled(const char* name, const char* label) {
+  return purple_plugin_pref_new_with_name_and_label(name, label);
+}
+
+PurplePluginPrefFrame* preferences_frame(PurplePlugin*) {
+  PurplePluginPrefFrame* frame = purple_plugin_pref_frame_new();
+  purple_plugin_pref_frame_add(
+      frame, labelled(kAddress, "Address to listen on (numeric: 127.0.0.1, ::1, 0.0.0.0, ::)"));
+  purple_plugin_pref_frame_add(
+      frame, purple_plugin_pref_new_with_label(
+                 "An address other than loopback (127.0.0.1, ::1) is your choice: whoever\n"
+                 "reaches that port, from this machine or another, can pop texts up here."));
+  PurplePluginPref* port = labelled(kPort, "Port (UDP and TCP)");
+  purple_plugin_pref_set_bounds(port, 1, 65535);
+  purple_plugin_pref_frame_add(frame, port);
+  if (in_pidgin()) {
+    PurplePluginPref* shown_as = labelled(kShownAs, "Show each text as");
+    purple_plugin_pref_set_type(shown_as, PURPLE_PLUGIN_PREF_CHOICE);
+    purple_plugin_pref_add_choice(shown_as, "a popup in the corner of the screen",
+                                  const_cast<char*>("popup"));
+    purple_plugin_pref_add_choice(shown_as, "Pidgin's notification dialog",
+                                  const_cast<char*>("dialog"));
+    purple_plugin_pref_frame_add(frame, shown_as);
+    PurplePluginPref* seconds = labelled(kSeconds, "Seconds a popup stays");
+    purple_plugin_pref_set_bounds(seconds, 1, 600);
+    purple_plugin_pref_frame_add(frame, seconds);
+  }
+  PurplePluginPref* text = labelled(kText, "Bytes beyond ASCII read as (quipcatch --text)");
+  purple_plugin_pref_set_type(text, PURPLE_PLUGIN_PREF_CHOICE);
+  for (const TextModeName& mode : text_modes())
+    purple_plugin_pref_add_choice(text, mode.name, const_cast<char*>(mode.name));
+  purple_plugin_pref_frame_add(frame, text);
+  return frame;
+}
+
+PurplePluginUiInfo preferences_info = {preferences_frame, 0,       nullptr, nullptr,
+                                       nullptr,           nullptr, nullptr};
+
+PurplePluginInfo info = {
+    PURPLE_PLUGIN_MAGIC,
+    PURPLE_MAJOR_VERSION,
+    PURPLE_MINOR_VERSION,
+    PURPLE_PLUGIN_STANDARD,
+    nullptr,  // any user interface: popups in Pidgin, notifications elsewhere
+    0,
+    nullptr,
+    PURPLE_PRIORITY_DEFAULT,
+    const_cast<char*>("core-quipcast"),
+    const_cast<char*>("Quipcast"),
+    const_cast<char*>(QUIPCAST_VERSION),
+    const_cast<char*>("Pops up the texts that quipcast sends"),
+    const_cast<char*>("Listens for short texts over UDP and TCP (by default on 127.0.0.1, "
+                      "port 12001) and shows each one as a popup, as quipcatch shows them: "
+                      "plain text, with control bytes and invalid ones escaped."),
+    const_cast<char*>("The Quipcast developers <developers@quipcast.example.org>"),
+    nullptr,
+    load,
+    unload,
+    nullptr,
+    nullptr,
+    nullptr,
+    &preferences_info,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr};
+
+void init_plugin(PurplePlugin*) {
+  purple_prefs_add_none(kRoot);
+  purple_prefs_add_string(kAddress, "127.0.0.1");
+  purple_prefs_add_int(kPort, 12001);
+  purple_prefs_add_string(kShownAs, "popup");
+  purple_prefs_add_int(kSeconds, 6);
+  purple_prefs_add_string(kText, "utf-8");
+}
+
+}  // namespace
+
+// The entry libpurple looks up by its C name.
+extern "C" {
+PURPLE_INIT_PLUGIN(quipcast, init_plugin, info)
+}

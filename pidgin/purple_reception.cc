@@ -1,0 +1,98 @@
+#include "purple_reception.h"
+
+#include <purple.h>
+
+#include <algorithm>
+#include <chrono>
+
+namespace {
+
+CatchOptions served_until_destroyed(CatchOptions options) {
+  options.count = 0;
+  options.seconds = 0;
+  return options;
+}
+
+// The program's debugging log (Help, Debug Window in Pidgin) takes the
+// receiver's own lines, which go to standard error in quipcatch.
+void tell_user(const std::string& line) { purple_debug_warning("quipcast", "%s\n", line.c_str()); }
+
+// The platform's calls, but that no stop is ever requested (the program
+// around the plug-in decides when it ends) and what the receiver tells goes
+// to the log.
+CatcherFunctions plug_in_functions() {
+  CatcherFunctions system = platform_catcher_functions();
+  system.stop_requested = []() { return false; };
+  system.tell_user = tell_user;
+  return system;
+}
+
+}  // namespace
+
+PurpleReception::PurpleReception(const CatchOptions& options, MessageSink sink)
+    : reception_(served_until_destroyed(options), std::move(sink), plug_in_functions()) {
+  reception_.listen();
+  watch_what_is_due();
+}
+
+PurpleReception::~PurpleReception() {
+  for (const Watch& watch : watches_) purple_input_remove(watch.handle);
+  if (timer_ != 0) purple_timeout_remove(timer_);
+}
+
+void PurpleReception::on_readable(gpointer data, gint socket, PurpleInputCondition) {
+  auto* self = static_cast<PurpleReception*>(data);
+  Reception& reception = self->reception_;
+  if (socket == reception.datagram_socket())
+    reception.take_datagrams();
+  else if (socket == reception.listener())
+    reception.take_senders();
+  else
+    reception.read_connection(socket);
+  if (std::string dropped = reception.dropped_datagrams_due(Clock::now()); !dropped.empty())
+    tell_user(dropped);
+  self->watch_what_is_due();
+}
+
+gboolean PurpleReception::on_due(gpointer data) {
+  auto* self = static_cast<PurpleReception*>(data);
+  self->timer_ = 0;  // this timer ends as it returns
+  self->reception_.show_paused_connections(Clock::now());
+  self->watch_what_is_due();
+  return FALSE;
+}
+
+void PurpleReception::watch_what_is_due() {
+  Clock::time_point now = Clock::now();
+  wanted_.assign(1, reception_.datagram_socket());
+  if (reception_.may_take_sender(now)) wanted_.push_back(reception_.listener());
+  reception_.add_connection_sockets(wanted_);
+  auto unwanted = [&](const Watch& watch) {
+    if (std::find(wanted_.begin(), wanted_.end(), watch.socket) != wanted_.end()) return false;
+    purple_input_remove(watch.handle);
+    return true;
+  };
+  watches_.erase(std::remove_if(watches_.begin(), watches_.end(), unwanted), watches_.end());
+  for (SOCKET socket : wanted_) {
+    if (std::none_of(watches_.begin(), watches_.end(),
+                     [&](const Watch& watch) { return watch.socket == socket; })) {
+      guint handle =
+          purple_input_add(static_cast<int>(socket), PURPLE_INPUT_READ, on_readable, this);
+      watches_.push_back({socket, handle});
+    }
+  }
+  set_timer(now);
+}
+
+// A timer that comes early does no harm: it looks again. So one that is
+// set already stays, unless something is due before it.
+void PurpleReception::set_timer(Clock::time_point now) {
+  Clock::time_point due = reception_.next_due(now);
+  if (due == Clock::time_point::max()) return;
+  if (timer_ != 0 && timer_due_ <= due) return;
+  if (timer_ != 0) purple_timeout_remove(timer_);
+  // Rounded up, so that what is due is due when the timer comes.
+  auto wait = std::chrono::ceil<std::chrono::milliseconds>(std::max(due - now, Clock::duration{}));
+  timer_ = purple_timeout_add(static_cast<guint>(wait.count()), on_due, this);
+  timer_due_ = due;
+}

@@ -1,0 +1,29 @@
+#include "showing.h"
+
+#include "notice_layout.h"
+
+void Showing::show(const std::string& heading, const std::string& text) {
+  if (full_) {
+    ++missed_;
+    return;
+  }
+  if (!open(heading, text)) {
+    full_ = true;
+    ++missed_;
+  }
+}
+
+void Showing::room_made() {
+  full_ = false;
+  tell_of_missed();
+}
+
+void Showing::tell_of_missed() {
+  if (missed_ == 0) return;
+  long told = missed_;
+  missed_ = 0;
+  if (!open("Quipcast", more_messages(told))) {
+    full_ = true;
+    missed_ += told;
+  }
+}

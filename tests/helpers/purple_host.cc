@@ -1,0 +1,246 @@
+// A libpurple program with no user interface, for the plug-in's tests and
+// benchmark: loads the plug-in given (purple_plugin_probe, then
+// purple_plugin_load) in a user folder of its own, runs GLib's main loop,
+// and writes what libpurple would show, one JSON object a line on standard
+// output:
+//   {"kind":"loaded","loaded":true}
+//   {"kind":"formatted","title":...,"primary":...,"secondary":...,"text":...}
+//   {"kind":"message","title":...,"primary":...,"secondary":...}  (an error box)
+//   {"kind":"unloaded"}
+// and the plug-in's own debug lines ("quipcast: listening on ... port N")
+// on standard error.
+//
+// usage: purple_host PLUGIN USER_FOLDER [--int PATH=N]... [--string PATH=S]...
+//                    [--keep-open] [--plain] [--count N]
+//   --int, --string  preferences set once the plug-in is probed, before it loads
+//   --keep-open      formatted notifications stay open until closed (below);
+//                    else each closes as it is shown
+//   --plain          "primary: text" a line, for counting, instead of JSON
+//   --count N        ends after N formatted notifications
+// Standard input takes one command a line: "int PATH N" and "string PATH S"
+// set a preference, "close" closes the oldest notification still open,
+// "unload" unloads the plug-in; each is answered {"kind":"done"}. At the
+// end of standard input the plug-in is unloaded and the program ends.
+#include <purple.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "escape.h"
+
+namespace {
+
+GMainLoop* main_loop;
+PurplePlugin* plugin;
+bool keep_open = false, plain = false;
+long long count_left = -1;
+std::deque<void*> open_handles;  // notifications kept open, the oldest first
+int handle_number = 0;
+
+// Writes one JSON line of string fields, flushed at once.
+void report(const std::vector<std::pair<const char*, std::string>>& fields) {
+  std::string line = "{";
+  for (const auto& [name, value] : fields) {
+    if (line.size() > 1) line += ",";
+    line += std::string("\"") + name + "\":" + json_string(value);
+  }
+  line += "}\n";
+  std::fputs(line.c_str(), stdout);
+  std::fflush(stdout);
+}
+
+std::string text_of(const char* text) { return text != nullptr ? text : ""; }
+
+// GLib's main loop as libpurple's (its own nullclient does the same).
+struct InputClosure {
+  PurpleInputFunction function;
+  guint result;
+  gpointer data;
+};
+
+gboolean on_io(GIOChannel* source, GIOCondition condition, gpointer data) {
+  auto* closure = static_cast<InputClosure*>(data);
+  int purple_condition = 0;
+  if (condition & (G_IO_IN | G_IO_HUP | G_IO_ERR)) purple_condition |= PURPLE_INPUT_READ;
+  if (condition & (G_IO_OUT | G_IO_HUP | G_IO_ERR | G_IO_NVAL))
+    purple_condition |= PURPLE_INPUT_WRITE;
+  closure->function(closure->data, g_io_channel_unix_get_fd(source),
+                    static_cast<PurpleInputCondition>(purple_condition));
+  return TRUE;
+}
+
+guint input_add(gint fd, PurpleInputCondition condition, PurpleInputFunction function,
+                gpointer data) {
+  auto* closure = new InputClosure{function, 0, data};
+  int watched = 0;
+  if (condition & PURPLE_INPUT_READ) watched |= G_IO_IN | G_IO_HUP | G_IO_ERR;
+  if (condition & PURPLE_INPUT_WRITE) watched |= G_IO_OUT | G_IO_HUP | G_IO_ERR | G_IO_NVAL;
+  GIOChannel* channel = g_io_channel_unix_new(fd);
+  closure->result =
+      g_io_add_watch_full(channel, G_PRIORITY_DEFAULT, static_cast<GIOCondition>(watched), on_io,
+                          closure, [](gpointer data) { delete static_cast<InputClosure*>(data); });
+  g_io_channel_unref(channel);
+  return closure->result;
+}
+
+PurpleEventLoopUiOps event_loop = {g_timeout_add,   g_source_remove, input_add,
+                                   g_source_remove, nullptr,         g_timeout_add_seconds,
+                                   nullptr,         nullptr,         nullptr};
+
+void* notify_message(PurpleNotifyMsgType, const char* title, const char* primary,
+                     const char* secondary) {
+  report({{"kind", "message"},
+          {"title", text_of(title)},
+          {"primary", text_of(primary)},
+          {"secondary", text_of(secondary)}});
+  return nullptr;
+}
+
+void* notify_formatted(const char* title, const char* primary, const char* secondary,
+                       const char* text) {
+  if (plain) {
+    std::printf("%s: %s\n", text_of(primary).c_str(), text_of(text).c_str());
+    std::fflush(stdout);
+  } else {
+    report({{"kind", "formatted"},
+            {"title", text_of(title)},
+            {"primary", text_of(primary)},
+            {"secondary", text_of(secondary)},
+            {"text", text_of(text)}});
+  }
+  if (count_left > 0 && --count_left == 0) g_main_loop_quit(main_loop);
+  if (!keep_open) return nullptr;  // closed as soon as shown
+  // Any pointer that is not null stands for a notification kept open.
+  void* handle = GINT_TO_POINTER(++handle_number);
+  open_handles.push_back(handle);
+  return handle;
+}
+
+void close_notify(PurpleNotifyType, void* handle) {
+  for (auto at = open_handles.begin(); at != open_handles.end(); ++at) {
+    if (*at == handle) {
+      open_handles.erase(at);
+      return;
+    }
+  }
+}
+
+PurpleNotifyUiOps notifications = {notify_message, nullptr, nullptr, notify_formatted, nullptr,
+                                   nullptr,        nullptr, nullptr, close_notify,     nullptr,
+                                   nullptr,        nullptr, nullptr};
+
+void debug_print(PurpleDebugLevel, const char* category, const char* text) {
+  std::fprintf(stderr, "%s: %s", category, text);
+}
+
+gboolean debug_enabled(PurpleDebugLevel, const char* category) {
+  return category != nullptr && std::strcmp(category, "quipcast") == 0;
+}
+
+PurpleDebugUiOps debugging = {debug_print, debug_enabled, nullptr, nullptr, nullptr, nullptr};
+
+void ui_init() { purple_notify_set_ui_ops(&notifications); }
+
+PurpleCoreUiOps core = {nullptr, nullptr, ui_init, nullptr, nullptr, nullptr, nullptr, nullptr};
+
+// "PATH=VALUE" as a preference of the kind given.
+bool set_preference(const std::string& kind, const std::string& path, const std::string& value) {
+  if (kind == "int") {
+    purple_prefs_set_int(path.c_str(), std::atoi(value.c_str()));
+    return true;
+  }
+  if (kind == "string") {
+    purple_prefs_set_string(path.c_str(), value.c_str());
+    return true;
+  }
+  return false;
+}
+
+void unload() {
+  if (purple_plugin_is_loaded(plugin)) {
+    purple_plugin_unload(plugin);
+    report({{"kind", "unloaded"}});
+  }
+}
+
+gboolean on_command(GIOChannel* input, GIOCondition, gpointer) {
+  gchar* line = nullptr;
+  gsize length = 0;
+  if (g_io_channel_read_line(input, &line, &length, nullptr, nullptr) != G_IO_STATUS_NORMAL) {
+    g_main_loop_quit(main_loop);
+    return FALSE;
+  }
+  std::string command(line, length);
+  g_free(line);
+  while (!command.empty() && (command.back() == '\n' || command.back() == '\r')) command.pop_back();
+  std::string verb = command.substr(0, command.find(' '));
+  if (verb == "close" && !open_handles.empty()) {
+    purple_notify_close(PURPLE_NOTIFY_FORMATTED, open_handles.front());
+  } else if (verb == "unload") {
+    unload();
+  } else if (verb == "int" || verb == "string") {
+    std::size_t path_end = command.find(' ', verb.size() + 1);
+    set_preference(verb, command.substr(verb.size() + 1, path_end - verb.size() - 1),
+                   path_end == std::string::npos ? "" : command.substr(path_end + 1));
+  }
+  report({{"kind", "done"}});
+  return TRUE;
+}
+
+}  // namespace
+
+int main(int argument_count, char** arguments) {
+  if (argument_count < 3) {
+    std::fprintf(stderr, "usage: purple_host PLUGIN USER_FOLDER [options]\n");
+    return 2;
+  }
+  std::vector<std::pair<std::string, std::string>> preferences;  // (kind, PATH=VALUE)
+  for (int i = 3; i < argument_count; ++i) {
+    std::string option = arguments[i];
+    if (option == "--keep-open")
+      keep_open = true;
+    else if (option == "--plain")
+      plain = true;
+    else if (option == "--count" && i + 1 < argument_count)
+      count_left = std::atoll(arguments[++i]);
+    else if ((option == "--int" || option == "--string") && i + 1 < argument_count)
+      preferences.push_back({option.substr(2), arguments[++i]});
+    else {
+      std::fprintf(stderr, "purple_host: unknown option %s\n", option.c_str());
+      return 2;
+    }
+  }
+  main_loop = g_main_loop_new(nullptr, FALSE);
+  purple_util_set_user_dir(arguments[2]);
+  purple_debug_set_ui_ops(&debugging);
+  purple_core_set_ui_ops(&core);
+  purple_eventloop_set_ui_ops(&event_loop);
+  if (!purple_core_init("quipcast-test")) {
+    std::fprintf(stderr, "purple_host: libpurple did not start\n");
+    return 1;
+  }
+  plugin = purple_plugin_probe(arguments[1]);
+  if (plugin == nullptr) {
+    std::fprintf(stderr, "purple_host: no plug-in in %s\n", arguments[1]);
+    return 1;
+  }
+  for (const auto& [kind, setting] : preferences) {
+    std::size_t equals = setting.find('=');
+    set_preference(kind, setting.substr(0, equals), setting.substr(equals + 1));
+  }
+  bool loaded = purple_plugin_load(plugin);
+  std::printf("{\"kind\":\"loaded\",\"loaded\":%s}\n", loaded ? "true" : "false");
+  std::fflush(stdout);
+
+  GIOChannel* input = g_io_channel_unix_new(0);
+  g_io_add_watch(input, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), on_command,
+                 nullptr);
+  g_main_loop_run(main_loop);
+  unload();
+  purple_core_quit();
+  return 0;
+}

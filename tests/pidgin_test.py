@@ -1,0 +1,260 @@
+#!/usr/bin/env python3
+"""The Pidgin plug-in, quipcast-pidgin.so, as libpurple runs it: loaded by
+a libpurple program with no user interface (helpers/purple_host.cc), which
+writes what libpurple would show; real sockets on 127.0.0.1, and the
+project's own quipcast as the sender.
+
+usage: pidgin_test.py --plugin SO --host PURPLE_HOST --quipcast QUIPCAST
+"""
+
+import argparse
+import errno
+import json
+import os
+import queue
+import re
+import socket
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import unittest
+
+from listener import WAIT_LIMIT, free_port
+from platforms import Posix
+from runner import run_tests
+
+ROOT = "/plugins/core/quipcast"
+PLATFORM = Posix()
+
+
+def read_lines(stream, into):
+    for line in iter(stream.readline, b""):
+        into.put(line)
+    into.put(None)
+
+
+class Host:
+    """purple_host with the plug-in loaded, in a user folder of its own,
+    listening on a port the system picks unless preferences say else."""
+
+    def __init__(self, *options, preferences=None):
+        self.folder = tempfile.TemporaryDirectory(prefix="quipcast-purple-")
+        settings = {"int port": 0}
+        settings.update(preferences or {})
+        command = [OPTIONS.host, OPTIONS.plugin, self.folder.name, *options]
+        for kind_and_path, value in settings.items():
+            kind, path = kind_and_path.split()
+            command += ["--" + kind, f"{ROOT}/{path}={value}"]
+        self.process = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                        stderr=subprocess.PIPE)
+        self.shown, self.said = queue.Queue(), queue.Queue()
+        for stream, into in ((self.process.stdout, self.shown), (self.process.stderr, self.said)):
+            threading.Thread(target=read_lines, args=(stream, into), daemon=True).start()
+        self.assert_next("loaded", loaded=True)
+        self.port = self.listening_port()
+
+    def listening_port(self):
+        """The port of the next "listening on" line the plug-in says."""
+        deadline = time.monotonic() + WAIT_LIMIT
+        while time.monotonic() < deadline:
+            line = self.said.get(timeout=WAIT_LIMIT)
+            if line is None:
+                raise AssertionError("the host ended before the plug-in listened")
+            found = re.search(rb"listening on \S+ port (\d+), udp and tcp", line)
+            if found:
+                return int(found.group(1))
+        raise AssertionError("the plug-in said nothing of listening")
+
+    def next(self, timeout=WAIT_LIMIT):
+        line = self.shown.get(timeout=timeout)
+        if line is None:
+            raise AssertionError("the host ended")
+        return json.loads(line)
+
+    def assert_next(self, kind, **fields):
+        shown = self.next()
+        expected = dict(shown, kind=kind, **fields)
+        if shown != expected:
+            raise AssertionError(f"{shown} is not {expected}")
+        return shown
+
+    def nothing_more(self, seconds=0.5):
+        try:
+            line = self.shown.get(timeout=seconds)
+        except queue.Empty:
+            return True
+        raise AssertionError(f"shown as well: {line!r}")
+
+    def command(self, line):
+        """What was shown while the host carried out the command."""
+        self.process.stdin.write(line.encode() + b"\n")
+        self.process.stdin.flush()
+        shown = []
+        while (next_shown := self.next())["kind"] != "done":
+            shown.append(next_shown)
+        return shown
+
+    def close(self):
+        if self.process.poll() is None:
+            try:
+                self.process.stdin.close()
+                self.process.wait(timeout=WAIT_LIMIT)
+            except (BrokenPipeError, subprocess.TimeoutExpired):
+                self.process.kill()
+                self.process.wait()
+        self.process.stdout.close()
+        self.process.stderr.close()
+        self.folder.cleanup()
+
+
+def markup_of(text):
+    """The plain text as libpurple's markup: purple_markup_escape_text (&, <,
+    > and " as entities, not '), line breaks as <br>."""
+    for plain, entity in (("&", "&amp;"), ("<", "&lt;"), (">", "&gt;"), ('"', "&quot;"),
+                          ("\n", "<br>")):
+        text = text.replace(plain, entity)
+    return text
+
+
+def send_udp(port, data):
+    """The datagram, and the sender's address as the plug-in names it."""
+    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as sender:
+        sender.bind(("127.0.0.1", 0))
+        sender.sendto(data, ("127.0.0.1", port))
+        return "udp 127.0.0.1:%d" % sender.getsockname()[1]
+
+
+def send_tcp(port, data):
+    with socket.create_connection(("127.0.0.1", port), timeout=WAIT_LIMIT) as sender:
+        sender.sendall(data)
+        return "tcp 127.0.0.1:%d" % sender.getsockname()[1]
+
+
+class Showing(unittest.TestCase):
+    def host(self, *options, preferences=None):
+        host = Host(*options, preferences=preferences)
+        self.addCleanup(host.close)
+        return host
+
+    def test_each_text_is_shown_as_plain_text(self):
+        cut = "x" * 397 + "\u2026"  # 400 bytes at most, the mark's three among them
+        cases = [
+            # name, how it is sent, the bytes, the text shown, preferences
+            ("a UDP text", send_udp, b"Build finished", "Build finished", {}),
+            ("a TCP text", send_tcp, b"deploy: done", "deploy: done", {}),
+            ("markup is text", send_udp, b'<b>bold</b> & <a href="x">', markup_of(
+                '<b>bold</b> & <a href="x">'), {}),
+            ("invalid UTF-8 escaped", send_udp, b"caf\xe9 \xff\xc3", "caf\\xe9 \\xff\\xc3", {}),
+            ("valid UTF-8 as it is", send_tcp, "Grüße ✓".encode(), "Grüße ✓", {}),
+            ("controls and bidi controls escaped", send_udp,
+             b"\x1b[31mred\x07 \xe2\x80\xaelive\xc2\x85", "\\x1b[31mred\\x07 \\xe2\\x80\\xaelive"
+             "\\xc2\\x85", {}),
+            ("lines as lines, a tab as spaces", send_tcp, b"one\r\ntwo\tthree\\",
+             markup_of("one\ntwo    three\\\\"), {}),
+            ("an empty message", send_udp, b"", "", {}),
+            ("a long text cut with its mark", send_udp, b"x" * 1000, cut, {}),
+            ("--text latin1", send_udp, b"Gr\xfc\xdfe \x80", "Grüße \\x80",
+             {"string text": "latin1"}),
+            ("--text ascii", send_tcp, "Grüße".encode(), "Gr\\xc3\\xbc\\xc3\\x9fe",
+             {"string text": "ascii"}),
+        ]
+        for name, send, data, text, preferences in cases:
+            with self.subTest(name):
+                host = self.host(preferences=preferences)
+                heading = send(host.port, data)
+                host.assert_next("formatted", title="Quipcast", primary=heading, secondary="",
+                                 text=text)
+                host.nothing_more(0.1)
+
+    def test_the_projects_own_sender(self):
+        host = self.host()
+        sent = subprocess.run([OPTIONS.quipcast, "-P", str(host.port), "disk", "81%", "full"],
+                              stdin=subprocess.DEVNULL, timeout=WAIT_LIMIT)
+        self.assertEqual(sent.returncode, 0)
+        self.assertRegex(host.assert_next("formatted", text="disk 81% full")["primary"],
+                         r"^udp 127\.0\.0\.1:\d+$")
+        # A relay over TCP: the lines back to back on one connection, one message.
+        sent = subprocess.run([OPTIONS.quipcast, "-T", "-P", str(host.port), "-p", "log: "],
+                              input=b"one\ntwo\n", timeout=WAIT_LIMIT)
+        self.assertEqual(sent.returncode, 0)
+        self.assertRegex(host.assert_next("formatted", text="log: onelog: two")["primary"],
+                         r"^tcp 127\.0\.0\.1:\d+$")
+
+    def test_a_sender_that_pauses_is_shown_as_it_goes(self):
+        host = self.host()
+        with socket.create_connection(("127.0.0.1", host.port), timeout=WAIT_LIMIT) as sender:
+            heading = "tcp 127.0.0.1:%d" % sender.getsockname()[1]
+            sender.sendall(b"first part")
+            host.assert_next("formatted", primary=heading + " (continuing)", text="first part")
+            sender.sendall(b", the rest")
+        host.assert_next("formatted", primary=heading, text=", the rest")
+
+    def test_a_flood_opens_a_few_and_counts_the_rest(self):
+        host = self.host("--keep-open")
+        for n in range(10):
+            send_udp(host.port, b"flood %d" % n)
+        for n in range(4):
+            host.assert_next("formatted", text="flood %d" % n)
+        host.nothing_more()
+        told = host.command("close")
+        self.assertEqual([(shown["primary"], shown["text"]) for shown in told],
+                         [("Quipcast", "6 more messages")])
+        # Four open again: what comes now is counted too, and told of once
+        # one closes.
+        send_udp(host.port, b"after")
+        host.nothing_more()
+        told = host.command("close")
+        self.assertEqual([shown["text"] for shown in told], ["1 more message"])
+
+    def test_a_port_change_binds_anew(self):
+        host = self.host()
+        new_port = free_port()
+        host.command(f"int {ROOT}/port {new_port}")
+        self.assertEqual(host.listening_port(), new_port)
+        heading = send_udp(new_port, b"on the new port")
+        host.assert_next("formatted", primary=heading, text="on the new port")
+        with self.assertRaises(ConnectionRefusedError):
+            send_tcp(host.port, b"old")
+
+    def test_a_place_it_cannot_listen_is_said_in_the_systems_words(self):
+        with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as busy:
+            busy.bind(("127.0.0.1", 0))
+            port = busy.getsockname()[1]
+            cases = [
+                ("a busy port", "port", port, f"127.0.0.1 port {port}",
+                 f"cannot listen over udp on 127.0.0.1:{port}: "
+                 + PLATFORM.text(PLATFORM.address_in_use).decode()),
+                # Numeric only: a name is refused without asking the resolver.
+                ("a name for an address", "address", "localhost", "localhost port 0",
+                 "cannot read the address localhost: " + PLATFORM.text(errno.EINVAL).decode()),
+            ]
+            for name, preference, value, where, why in cases:
+                with self.subTest(name):
+                    host = self.host()
+                    kind = "int" if isinstance(value, int) else "string"
+                    host.command(f"{kind} {ROOT}/{preference} {value}")
+                    host.assert_next("message", title="Quipcast",
+                                     primary="Quipcast cannot listen on " + where, secondary=why)
+                    # Still loaded: a place it can listen on is taken at once.
+                    host.command(f"string {ROOT}/address 127.0.0.1")
+                    host.command(f"int {ROOT}/port 0")
+                    heading = send_udp(host.listening_port(), b"still here")
+                    host.assert_next("formatted", primary=heading, text="still here")
+
+    def test_unloading_closes_the_sockets(self):
+        host = self.host()
+        self.assertEqual(host.command("unload"), [{"kind": "unloaded"}])
+        for kind in (socket.SOCK_DGRAM, socket.SOCK_STREAM):
+            with socket.socket(socket.AF_INET, kind) as taker:
+                taker.bind(("127.0.0.1", host.port))
+
+
+if __name__ == "__main__":
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--plugin", required=True)
+    parser.add_argument("--host", required=True)
+    parser.add_argument("--quipcast", required=True)
+    OPTIONS, rest = parser.parse_known_args()
+    run_tests([sys.argv[0]] + rest)
