@@ -57,6 +57,13 @@ function(add_platform_tests)
     set_tests_properties(debian_package PROPERTIES FIXTURES_SETUP debian_package
                          LABELS packaging)
   endif()
+  if(TARGET quipcast_pidgin)
+    list(APPEND package_option --pidgin-plugin ${purple_plugin_folder}
+         --purple-host $<TARGET_FILE:purple_host>)
+    if(QUIPCAST_PACKAGE)
+      list(APPEND package_option --pidgin-package ${pidgin_debian_package})
+    endif()
+  endif()
   add_test(NAME installed_files COMMAND ${python} ${here}/package_test.py
            --build ${CMAKE_BINARY_DIR} --version ${PROJECT_VERSION} ${package_option})
   if(QUIPCAST_PACKAGE)

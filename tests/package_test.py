@@ -4,10 +4,18 @@ manual pages (rendered without a warning), and the Debian package (clean by
 lintian, and working once unpacked into a scratch root).
 
 usage: package_test.py --build DIR --version X.Y.Z.W [--package DEB]
+                       [--pidgin-plugin FOLDER --purple-host PURPLE_HOST
+                        [--pidgin-package DEB]]
+
+With --pidgin-plugin (libpurple's plug-in folder below the prefix), the
+install tree holds the Pidgin plug-in too, and its package is checked as
+the first is, the plug-in unpacked from it loaded by PURPLE_HOST.
 """
 
 import argparse
+import json
 import os
+import re
 import subprocess
 import sys
 import tempfile
@@ -23,6 +31,13 @@ INSTALLED = {
     "share/doc/quipcast/changelog.gz",
 }
 PAGES = ("quipcast.1", "quipcatch.1")
+PIDGIN_DOCUMENTS = {"share/doc/quipcast-pidgin/copyright",
+                    "share/doc/quipcast-pidgin/changelog.gz"}
+
+
+def plugin_files():
+    """What the plug-in adds below the prefix."""
+    return {os.path.join(OPTIONS.pidgin_plugin, "quipcast-pidgin.so")} | PIDGIN_DOCUMENTS
 
 
 def files_below(root):
@@ -39,7 +54,8 @@ class Installed(unittest.TestCase):
         with tempfile.TemporaryDirectory() as prefix:
             result = output("cmake", "--install", OPTIONS.build, "--prefix", prefix)
             self.assertEqual(result.returncode, 0, result.stderr)
-            self.assertEqual(files_below(prefix), INSTALLED)
+            expected = INSTALLED | (plugin_files() if OPTIONS.pidgin_plugin else set())
+            self.assertEqual(files_below(prefix), expected)
 
     def test_manual_pages_render_without_a_warning(self):
         for page in PAGES:
@@ -89,10 +105,62 @@ class DebianPackage(unittest.TestCase):
             self.assertEqual(version.stdout, b"quipcatch %s\n" % OPTIONS.version.encode())
 
 
+class PidginPackage(unittest.TestCase):
+    def setUp(self):
+        if not OPTIONS.pidgin_package:
+            self.skipTest("this build makes no Pidgin plug-in package")
+
+    def test_lintian_finds_no_error_and_no_warning(self):
+        result = output("lintian", "--fail-on", "error,warning", OPTIONS.pidgin_package)
+        tags = [line for line in result.stdout.splitlines() if line[:2] in (b"E:", b"W:")]
+        self.assertEqual((result.returncode, tags), (0, []), result.stdout)
+
+    def test_control_fields(self):
+        fields = output("dpkg-deb", "-f", OPTIONS.pidgin_package, "Package", "Version",
+                        "Section", "Depends").stdout.decode()
+        self.assertIn("Package: quipcast-pidgin\n", fields)
+        self.assertIn(f"Version: {OPTIONS.version}\n", fields)
+        self.assertIn("Section: net\n", fields)
+        self.assertIn("Depends: pidgin (>= 2.10), pidgin (<< 3), ", fields)
+        self.assertRegex(fields, r"libpurple0 \(>= [\d.]+\)")
+
+    def test_unpacked_plugin_loads_and_shows(self):
+        with tempfile.TemporaryDirectory() as root:
+            self.assertEqual(output("dpkg", "-x", OPTIONS.pidgin_package, root).returncode, 0)
+            self.assertEqual(files_below(os.path.join(root, "usr")), plugin_files())
+            plugin = os.path.join(root, "usr", OPTIONS.pidgin_plugin, "quipcast-pidgin.so")
+            # libpurple's entry, and nothing else, is what the module shows.
+            symbols = output("nm", "-D", "--defined-only", plugin).stdout.split()
+            self.assertEqual(symbols[2::3], [b"purple_init_plugin"])
+            home = os.path.join(root, "purple")
+            os.mkdir(home)
+            host = subprocess.Popen([OPTIONS.purple_host, plugin, home, "--int",
+                                     "/plugins/core/quipcast/port=0", "--count", "1"],
+                                    stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                    stderr=subprocess.PIPE)
+            try:
+                self.assertEqual(json.loads(host.stdout.readline()),
+                                 {"kind": "loaded", "loaded": True})
+                listening = re.search(rb"listening on 127\.0\.0\.1 port (\d+)",
+                                      host.stderr.readline())
+                self.assertIsNotNone(listening)
+                sent = output(os.path.join(OPTIONS.build, "quipcast"), "-P", listening.group(1),
+                              "from", "the", "package",
+                              stdin=subprocess.DEVNULL)
+                self.assertEqual(sent.returncode, 0)
+                self.assertEqual(json.loads(host.stdout.readline())["text"], "from the package")
+            finally:
+                host.kill()
+                host.communicate()
+
+
 if __name__ == "__main__":
     parser = argparse.ArgumentParser()
     parser.add_argument("--build", required=True)
     parser.add_argument("--version", required=True)
     parser.add_argument("--package")
+    parser.add_argument("--pidgin-plugin")
+    parser.add_argument("--pidgin-package")
+    parser.add_argument("--purple-host")
     OPTIONS, rest = parser.parse_known_args()
     run_tests([sys.argv[0]] + rest)
