@@ -107,9 +107,6 @@ bool GtkPopups::open(const std::string& heading, const std::string& text) {
   int label_width = std::max(1, sizes.width - 2 * sizes.padding);
 
   GtkWidget* window = gtk_window_new(GTK_WINDOW_POPUP);
-  // The window's name is what it shows, for whoever reads windows (a test,
-  // a screen reader's list).
-  gtk_window_set_title(GTK_WINDOW(window), (heading + "\n" + text).c_str());
   gtk_window_set_accept_focus(GTK_WINDOW(window), FALSE);
   gtk_window_set_focus_on_map(GTK_WINDOW(window), FALSE);
   gtk_window_set_type_hint(GTK_WINDOW(window), GDK_WINDOW_TYPE_HINT_NOTIFICATION);
@@ -122,8 +119,12 @@ bool GtkPopups::open(const std::string& heading, const std::string& text) {
   make_bold(heading_label);
   GtkWidget* text_label = add_label(box, "", label_width);
   sizes = notice_sizes(dpi, area, requested_height(heading_label));
-  gtk_label_set_text(GTK_LABEL(text_label),
-                     fitted_text(text_label, text, label_width, sizes.most_text_height).c_str());
+  std::string shown = fitted_text(text_label, text, label_width, sizes.most_text_height);
+  gtk_label_set_text(GTK_LABEL(text_label), shown.c_str());
+  gtk_widget_show_all(box);  // a box asks room only for what shows
+  // The window's name is what it shows, for whoever reads windows (a test,
+  // a screen reader's list).
+  gtk_window_set_title(GTK_WINDOW(window), (heading + "\n" + shown).c_str());
 
   auto* popup = new Popup{this, window, requested_height(window), 0};
   shown_.push_back(popup);

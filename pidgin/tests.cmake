@@ -8,3 +8,15 @@ add_test(NAME pidgin_plugin COMMAND ${python} ${here}/pidgin_test.py
          --plugin $<TARGET_FILE:quipcast_pidgin> --host $<TARGET_FILE:purple_host>
          --quipcast $<TARGET_FILE:quipcast>)
 set_tests_properties(pidgin_plugin PROPERTIES LABELS end-to-end)
+
+# Pidgin itself, under Xvfb, its popups read back with xdotool.
+find_test_tool(PIDGIN pidgin)
+find_test_tool(XDOTOOL xdotool)
+find_test_tool(XVFB Xvfb)
+if(PIDGIN AND XDOTOOL AND XVFB)
+  add_test(NAME pidgin_window COMMAND ${python} ${here}/pidgin_test.py
+           --plugin $<TARGET_FILE:quipcast_pidgin> --host $<TARGET_FILE:purple_host>
+           --quipcast $<TARGET_FILE:quipcast> --pidgin ${PIDGIN} --xdotool ${XDOTOOL}
+           --xvfb ${XVFB} InPidgin)
+  set_tests_properties(pidgin_window PROPERTIES LABELS end-to-end)
+endif()

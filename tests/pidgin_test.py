@@ -1,16 +1,23 @@
 #!/usr/bin/env python3
 """The Pidgin plug-in, quipcast-pidgin.so, as libpurple runs it: loaded by
 a libpurple program with no user interface (helpers/purple_host.cc), which
-writes what libpurple would show; real sockets on 127.0.0.1, and the
-project's own quipcast as the sender.
+writes what libpurple would show; and with --pidgin, loaded by Pidgin
+itself under Xvfb, its popups read back from the real windows (xdotool).
+Real sockets on 127.0.0.1, and the project's own quipcast as the sender.
+As root, the test runs in a network namespace of its own, with a folder of
+X sockets of its own: nothing it sends leaves it, and no other display is
+taken for its own.
 
 usage: pidgin_test.py --plugin SO --host PURPLE_HOST --quipcast QUIPCAST
+                      [--pidgin PIDGIN --xdotool XDOTOOL --xvfb XVFB]
 """
 
 import argparse
 import errno
 import json
 import os
+import shutil
+import signal
 import queue
 import re
 import socket
@@ -251,10 +258,183 @@ class Showing(unittest.TestCase):
                 taker.bind(("127.0.0.1", host.port))
 
 
+ACCOUNTS = """<?xml version='1.0' encoding='UTF-8' ?>
+<account version='1.0'>
+ <account>
+  <protocol>prpl-jabber</protocol>
+  <name>quipcast@{host}/test</name>
+  <settings ui='gtk-gaim'><setting name='auto-login' type='bool'>1</setting></settings>
+ </account>
+</account>
+"""
+
+PREFERENCES = """<?xml version='1.0' encoding='UTF-8' ?>
+<pref version='1' name='/'>
+ <pref name='pidgin'><pref name='plugins'>
+  <pref name='loaded' type='pathlist'><item value='{plugin}'/></pref>
+ </pref></pref>
+ <pref name='plugins'><pref name='core'><pref name='quipcast'>
+  <pref name='port' type='int' value='{port}'/>
+ </pref></pref></pref>
+</pref>
+"""
+
+
+def read_file(path):
+    with open(path) as read:
+        return read.read().strip()
+
+
+class Pidgin:
+    """Pidgin under an Xvfb of its own, from a private configuration folder
+    that loads the plug-in: one account, enabled so that no Accounts window
+    opens, that never goes online (--nologin; its server a name that cannot
+    resolve), and no D-Bus."""
+
+    def __init__(self, folder, port):
+        self.folder = folder
+        display_file = os.path.join(folder, "display")
+        with open(display_file, "w") as display:
+            self.xvfb = subprocess.Popen([OPTIONS.xvfb, "-displayfd", str(display.fileno()),
+                                          "-screen", "0", "1024x768x24", "-dpi", "96",
+                                          "-nolisten", "tcp"],
+                                         pass_fds=[display.fileno()],
+                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        deadline = time.monotonic() + WAIT_LIMIT
+        while not read_file(display_file) and time.monotonic() < deadline:
+            time.sleep(0.05)
+        self.display = ":" + read_file(display_file)
+        configuration = os.path.join(folder, "purple")
+        os.makedirs(os.path.join(configuration, "plugins"))
+        plugin = os.path.join(configuration, "plugins", "quipcast-pidgin.so")
+        shutil.copy(OPTIONS.plugin, plugin)
+        with open(os.path.join(configuration, "accounts.xml"), "w") as accounts:
+            accounts.write(ACCOUNTS.format(host="x" * 64 + ".invalid"))  # a label too long to ask
+        with open(os.path.join(configuration, "prefs.xml"), "w") as preferences:
+            preferences.write(PREFERENCES.format(plugin=plugin, port=port))
+        self.environment = dict(os.environ, DISPLAY=self.display, HOME=folder,
+                                XDG_CONFIG_HOME=folder, XDG_CACHE_HOME=folder,
+                                XDG_DATA_HOME=folder, DBUS_SESSION_BUS_ADDRESS="disabled:",
+                                NO_AT_BRIDGE="1")
+        self.process = subprocess.Popen([OPTIONS.pidgin, "--config=" + configuration,
+                                         "--nologin", "--debug"], env=self.environment,
+                                        stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                        stderr=subprocess.STDOUT)
+        self.said = queue.Queue()
+        threading.Thread(target=read_lines, args=(self.process.stdout, self.said),
+                         daemon=True).start()
+
+    def wait_for(self, pattern):
+        """The first line of Pidgin's debugging output that matches."""
+        deadline = time.monotonic() + WAIT_LIMIT
+        while time.monotonic() < deadline:
+            line = self.said.get(timeout=WAIT_LIMIT)
+            if line is None:
+                raise AssertionError(f"Pidgin ended before saying {pattern!r}")
+            found = re.search(pattern, line)
+            if found:
+                return found
+        raise AssertionError(f"Pidgin did not say {pattern!r}")
+
+    def xdotool(self, *arguments):
+        return subprocess.run([OPTIONS.xdotool, *arguments], env=self.environment,
+                              capture_output=True, timeout=WAIT_LIMIT)
+
+    def popups(self):
+        """{window: (its name, x, y, width, height)} of the popups showing."""
+        found = self.xdotool("search", "--onlyvisible", "--name", r"^(udp|tcp) ")
+        shown = {}
+        for window in found.stdout.split():
+            name = self.xdotool("getwindowname", window)
+            place = self.xdotool("getwindowgeometry", "--shell", window)
+            if name.returncode != 0 or place.returncode != 0:
+                continue  # gone meanwhile
+            numbers = dict(line.split("=") for line in place.stdout.decode().split())
+            shown[window] = (name.stdout.decode().rstrip("\n"),
+                             *(int(numbers[key]) for key in ("X", "Y", "WIDTH", "HEIGHT")))
+        return shown
+
+    def wait_for_popups(self, count):
+        deadline = time.monotonic() + WAIT_LIMIT
+        while time.monotonic() < deadline:
+            shown = self.popups()
+            if len(shown) == count:
+                return shown
+            time.sleep(0.05)
+        raise AssertionError(f"not {count} popups but {self.popups()}")
+
+    def close(self):
+        for process in (self.process, self.xvfb):
+            if process.poll() is None:
+                process.send_signal(signal.SIGTERM)
+                try:
+                    process.wait(timeout=WAIT_LIMIT)
+                except subprocess.TimeoutExpired:
+                    process.kill()
+                    process.wait()
+        self.process.stdout.close()
+
+
+class InPidgin(unittest.TestCase):
+    def setUp(self):
+        if not OPTIONS.pidgin:
+            self.skipTest("no --pidgin given")
+
+    def test_popups_in_the_real_window_stack_and_close_at_a_click(self):
+        folder = tempfile.TemporaryDirectory(prefix="quipcast-pidgin-")
+        self.addCleanup(folder.cleanup)
+        pidgin = Pidgin(folder.name, free_port())
+        self.addCleanup(pidgin.close)
+        port = pidgin.wait_for(rb"quipcast: listening on 127\.0\.0\.1 port (\d+)").group(1)
+        sent = subprocess.run([OPTIONS.quipcast, "-P", port, "Build finished\n\ttests: 412"],
+                              stdin=subprocess.DEVNULL, timeout=WAIT_LIMIT)
+        self.assertEqual(sent.returncode, 0)
+        (first, (name, x, y, width, height)), = pidgin.wait_for_popups(1).items()
+        # The window's name is its heading and its text as shown: plain
+        # text, lines as lines, a tab as spaces.
+        self.assertRegex(name, r"^udp 127\.0\.0\.1:\d+\nBuild finished\n    tests: 412$")
+        # At the bottom right of the screen (no panels under Xvfb), a gap away,
+        # as wide as quipcatch's notices at 96 DPI.
+        self.assertEqual((1024 - (x + width), 768 - (y + height), width), (8, 8, 360))
+        sent = subprocess.run([OPTIONS.quipcast, "-T", "-P", port, "<b>deploy</b> &amp;"],
+                              stdin=subprocess.DEVNULL, timeout=WAIT_LIMIT)
+        self.assertEqual(sent.returncode, 0)
+        shown = pidgin.wait_for_popups(2)
+        second = next(window for window in shown if window != first)
+        self.assertRegex(shown[second][0], r"^tcp 127\.0\.0\.1:\d+\n<b>deploy</b> &amp;$")
+        self.assertEqual(shown[second][2] + shown[second][4], y - 8)  # stacked above it
+        # A click closes the first, and takes no focus; the second closes the
+        # stack up.
+        focus = pidgin.xdotool("getwindowfocus").stdout
+        clicked = pidgin.xdotool("mousemove", "--window", first, "20", "10", "click", "1")
+        self.assertEqual(clicked.returncode, 0, clicked.stderr)
+        shown = pidgin.wait_for_popups(1)
+        self.assertEqual(list(shown), [second])
+        self.assertEqual(pidgin.xdotool("getwindowfocus").stdout, focus)
+        self.assertEqual(shown[second][2] + shown[second][4], 768 - 8)
+        self.assertIsNone(pidgin.process.poll())
+
+
+def in_namespace_of_its_own():
+    """As root, runs this test again in a network namespace of its own, with
+    a folder of X sockets of its own; elsewhere, or once there, returns."""
+    if os.geteuid() != 0 or os.environ.get("QUIPCAST_OWN_NAMESPACE"):
+        return
+    os.makedirs("/tmp/.X11-unix", exist_ok=True)
+    script = 'ip link set lo up && mount -t tmpfs tmpfs /tmp/.X11-unix && exec "$@"'
+    os.execvpe("unshare", ["unshare", "--net", "--mount", "--propagation", "private", "sh", "-c",
+                           script, "sh", sys.executable, *sys.argv],
+               dict(os.environ, QUIPCAST_OWN_NAMESPACE="1"))
+
+
 if __name__ == "__main__":
     parser = argparse.ArgumentParser()
     parser.add_argument("--plugin", required=True)
     parser.add_argument("--host", required=True)
     parser.add_argument("--quipcast", required=True)
+    parser.add_argument("--pidgin")
+    parser.add_argument("--xdotool", default="xdotool")
+    parser.add_argument("--xvfb", default="Xvfb")
     OPTIONS, rest = parser.parse_known_args()
+    in_namespace_of_its_own()
     run_tests([sys.argv[0]] + rest)
