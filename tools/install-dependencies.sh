@@ -13,6 +13,7 @@ packages=(
   valgrind clang clang-format time
   dpkg-dev lintian mandoc man-db groff-base
   hyperfine netcat-openbsd iproute2 strace
+  pkg-config pidgin pidgin-dev libpurple-dev xdotool
 )
 
 as_root=()
