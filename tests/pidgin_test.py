@@ -16,8 +16,6 @@ import argparse
 import errno
 import json
 import os
-import shutil
-import signal
 import queue
 import re
 import socket
@@ -29,17 +27,12 @@ import time
 import unittest
 
 from listener import WAIT_LIMIT, free_port
+from pidgin_session import Pidgin, in_namespace_of_its_own, read_lines
 from platforms import Posix
 from runner import run_tests
 
 ROOT = "/plugins/core/quipcast"
 PLATFORM = Posix()
-
-
-def read_lines(stream, into):
-    for line in iter(stream.readline, b""):
-        into.put(line)
-    into.put(None)
 
 
 class Host:
@@ -258,123 +251,6 @@ class Showing(unittest.TestCase):
                 taker.bind(("127.0.0.1", host.port))
 
 
-ACCOUNTS = """<?xml version='1.0' encoding='UTF-8' ?>
-<account version='1.0'>
- <account>
-  <protocol>prpl-jabber</protocol>
-  <name>quipcast@{host}/test</name>
-  <settings ui='gtk-gaim'><setting name='auto-login' type='bool'>1</setting></settings>
- </account>
-</account>
-"""
-
-PREFERENCES = """<?xml version='1.0' encoding='UTF-8' ?>
-<pref version='1' name='/'>
- <pref name='pidgin'><pref name='plugins'>
-  <pref name='loaded' type='pathlist'><item value='{plugin}'/></pref>
- </pref></pref>
- <pref name='plugins'><pref name='core'><pref name='quipcast'>
-  <pref name='port' type='int' value='{port}'/>
- </pref></pref></pref>
-</pref>
-"""
-
-
-def read_file(path):
-    with open(path) as read:
-        return read.read().strip()
-
-
-class Pidgin:
-    """Pidgin under an Xvfb of its own, from a private configuration folder
-    that loads the plug-in: one account, enabled so that no Accounts window
-    opens, that never goes online (--nologin; its server a name that cannot
-    resolve), and no D-Bus."""
-
-    def __init__(self, folder, port):
-        self.folder = folder
-        display_file = os.path.join(folder, "display")
-        with open(display_file, "w") as display:
-            self.xvfb = subprocess.Popen([OPTIONS.xvfb, "-displayfd", str(display.fileno()),
-                                          "-screen", "0", "1024x768x24", "-dpi", "96",
-                                          "-nolisten", "tcp"],
-                                         pass_fds=[display.fileno()],
-                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        deadline = time.monotonic() + WAIT_LIMIT
-        while not read_file(display_file) and time.monotonic() < deadline:
-            time.sleep(0.05)
-        self.display = ":" + read_file(display_file)
-        configuration = os.path.join(folder, "purple")
-        os.makedirs(os.path.join(configuration, "plugins"))
-        plugin = os.path.join(configuration, "plugins", "quipcast-pidgin.so")
-        shutil.copy(OPTIONS.plugin, plugin)
-        with open(os.path.join(configuration, "accounts.xml"), "w") as accounts:
-            accounts.write(ACCOUNTS.format(host="x" * 64 + ".invalid"))  # a label too long to ask
-        with open(os.path.join(configuration, "prefs.xml"), "w") as preferences:
-            preferences.write(PREFERENCES.format(plugin=plugin, port=port))
-        self.environment = dict(os.environ, DISPLAY=self.display, HOME=folder,
-                                XDG_CONFIG_HOME=folder, XDG_CACHE_HOME=folder,
-                                XDG_DATA_HOME=folder, DBUS_SESSION_BUS_ADDRESS="disabled:",
-                                NO_AT_BRIDGE="1")
-        self.process = subprocess.Popen([OPTIONS.pidgin, "--config=" + configuration,
-                                         "--nologin", "--debug"], env=self.environment,
-                                        stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                        stderr=subprocess.STDOUT)
-        self.said = queue.Queue()
-        threading.Thread(target=read_lines, args=(self.process.stdout, self.said),
-                         daemon=True).start()
-
-    def wait_for(self, pattern):
-        """The first line of Pidgin's debugging output that matches."""
-        deadline = time.monotonic() + WAIT_LIMIT
-        while time.monotonic() < deadline:
-            line = self.said.get(timeout=WAIT_LIMIT)
-            if line is None:
-                raise AssertionError(f"Pidgin ended before saying {pattern!r}")
-            found = re.search(pattern, line)
-            if found:
-                return found
-        raise AssertionError(f"Pidgin did not say {pattern!r}")
-
-    def xdotool(self, *arguments):
-        return subprocess.run([OPTIONS.xdotool, *arguments], env=self.environment,
-                              capture_output=True, timeout=WAIT_LIMIT)
-
-    def popups(self):
-        """{window: (its name, x, y, width, height)} of the popups showing."""
-        found = self.xdotool("search", "--onlyvisible", "--name", r"^(udp|tcp) ")
-        shown = {}
-        for window in found.stdout.split():
-            name = self.xdotool("getwindowname", window)
-            place = self.xdotool("getwindowgeometry", "--shell", window)
-            if name.returncode != 0 or place.returncode != 0:
-                continue  # gone meanwhile
-            numbers = dict(line.split("=") for line in place.stdout.decode().split())
-            shown[window] = (name.stdout.decode().rstrip("\n"),
-                             *(int(numbers[key]) for key in ("X", "Y", "WIDTH", "HEIGHT")))
-        return shown
-
-    def wait_for_popups(self, count):
-        deadline = time.monotonic() + WAIT_LIMIT
-        while time.monotonic() < deadline:
-            shown = self.popups()
-            if len(shown) == count:
-                return shown
-            time.sleep(0.05)
-        raise AssertionError(f"not {count} popups but {self.popups()}")
-
-    def close(self):
-        for process in (self.process, self.xvfb):
-            if process.poll() is None:
-                process.send_signal(signal.SIGTERM)
-                try:
-                    process.wait(timeout=WAIT_LIMIT)
-                except subprocess.TimeoutExpired:
-                    process.kill()
-                    process.wait()
-        self.process.stdout.close()
-
-
 class InPidgin(unittest.TestCase):
     def setUp(self):
         if not OPTIONS.pidgin:
@@ -383,7 +259,8 @@ class InPidgin(unittest.TestCase):
     def test_popups_in_the_real_window_stack_and_close_at_a_click(self):
         folder = tempfile.TemporaryDirectory(prefix="quipcast-pidgin-")
         self.addCleanup(folder.cleanup)
-        pidgin = Pidgin(folder.name, free_port())
+        pidgin = Pidgin(folder.name, free_port(), OPTIONS.plugin, OPTIONS.pidgin, OPTIONS.xvfb,
+                        OPTIONS.xdotool)
         self.addCleanup(pidgin.close)
         port = pidgin.wait_for(rb"quipcast: listening on 127\.0\.0\.1 port (\d+)").group(1)
         sent = subprocess.run([OPTIONS.quipcast, "-P", port, "Build finished\n\ttests: 412"],
@@ -413,18 +290,6 @@ class InPidgin(unittest.TestCase):
         self.assertEqual(pidgin.xdotool("getwindowfocus").stdout, focus)
         self.assertEqual(shown[second][2] + shown[second][4], 768 - 8)
         self.assertIsNone(pidgin.process.poll())
-
-
-def in_namespace_of_its_own():
-    """As root, runs this test again in a network namespace of its own, with
-    a folder of X sockets of its own; elsewhere, or once there, returns."""
-    if os.geteuid() != 0 or os.environ.get("QUIPCAST_OWN_NAMESPACE"):
-        return
-    os.makedirs("/tmp/.X11-unix", exist_ok=True)
-    script = 'ip link set lo up && mount -t tmpfs tmpfs /tmp/.X11-unix && exec "$@"'
-    os.execvpe("unshare", ["unshare", "--net", "--mount", "--propagation", "private", "sh", "-c",
-                           script, "sh", sys.executable, *sys.argv],
-               dict(os.environ, QUIPCAST_OWN_NAMESPACE="1"))
 
 
 if __name__ == "__main__":

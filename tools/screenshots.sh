@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Takes the README's pictures of quipcast32's message boxes, under Xvfb:
-# docs/help-box.png and docs/failure-box.png, and quipcatch.exe's notifications,
-# docs/notices.png (one, a stack, the stack at 144 DPI). Needs the windows and
-# linux builds and ImageMagick (import, convert).
+# docs/help-box.png and docs/failure-box.png, quipcatch.exe's notifications,
+# docs/notices.png (one, a stack, the stack at 144 DPI), and the Pidgin
+# plug-in's popups in Pidgin, docs/pidgin.png. Needs the windows and linux
+# builds (the linux one with the plug-in), Pidgin and ImageMagick (import,
+# convert).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=build/windows
@@ -70,3 +72,8 @@ convert -background black "$pictures/one.png" \( "$pictures/stack.png" \
   "$pictures/stack-144dpi.png" -gravity West -splice 24x0 \) -gravity South +append \
   +repage docs/notices.png
 rm -r "$pictures"
+
+# Pidgin with the plug-in and three of its popups, under an Xvfb of its own
+# (as root, in a network namespace of its own).
+python3 tests/pidgin_session.py --plugin build/linux/pidgin/quipcast-pidgin.so \
+  --quipcast build/linux/quipcast docs/pidgin.png

@@ -1,0 +1,188 @@
+"""Pidgin itself for the tests and the README's picture: under an Xvfb of
+its own, from a private configuration folder that loads the plug-in, its
+popups found and read back with xdotool.
+
+As a program, takes the README's picture of the plug-in's popups:
+  pidgin_session.py --plugin SO --quipcast QUIPCAST PICTURE
+(as root, in a network namespace of its own).
+"""
+
+import argparse
+import os
+import queue
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+from listener import WAIT_LIMIT, free_port
+
+
+def read_lines(stream, into):
+    for line in iter(stream.readline, b""):
+        into.put(line)
+    into.put(None)
+
+
+ACCOUNTS = """<?xml version='1.0' encoding='UTF-8' ?>
+<account version='1.0'>
+ <account>
+  <protocol>prpl-jabber</protocol>
+  <name>quipcast@{host}/test</name>
+  <settings ui='gtk-gaim'><setting name='auto-login' type='bool'>1</setting></settings>
+ </account>
+</account>
+"""
+
+PREFERENCES = """<?xml version='1.0' encoding='UTF-8' ?>
+<pref version='1' name='/'>
+ <pref name='pidgin'>
+  <pref name='plugins'><pref name='loaded' type='pathlist'><item value='{plugin}'/></pref></pref>
+  <pref name='blist'><pref name='list_visible' type='bool' value='1'/></pref>
+  <pref name='docklet'><pref name='show' type='string' value='never'/></pref>
+ </pref>
+ <pref name='plugins'><pref name='core'><pref name='quipcast'>
+  <pref name='port' type='int' value='{port}'/>
+ </pref></pref></pref>
+</pref>
+"""
+
+
+def read_file(path):
+    with open(path) as read:
+        return read.read().strip()
+
+
+class Pidgin:
+    """Pidgin under an Xvfb of its own, from a private configuration folder
+    that loads the plug-in: one account, enabled so that no Accounts window
+    opens, that never goes online (--nologin; its server a name that cannot
+    resolve), and no D-Bus."""
+
+    def __init__(self, folder, port, plugin, pidgin="pidgin", xvfb="Xvfb", xdotool="xdotool"):
+        self.folder, self.xdotool_program = folder, xdotool
+        display_file = os.path.join(folder, "display")
+        with open(display_file, "w") as display:
+            self.xvfb = subprocess.Popen([xvfb, "-displayfd", str(display.fileno()),
+                                          "-screen", "0", "1024x768x24", "-dpi", "96",
+                                          "-nolisten", "tcp"],
+                                         pass_fds=[display.fileno()],
+                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        deadline = time.monotonic() + WAIT_LIMIT
+        while not read_file(display_file) and time.monotonic() < deadline:
+            time.sleep(0.05)
+        self.display = ":" + read_file(display_file)
+        configuration = os.path.join(folder, "purple")
+        os.makedirs(os.path.join(configuration, "plugins"))
+        copied = os.path.join(configuration, "plugins", "quipcast-pidgin.so")
+        shutil.copy(plugin, copied)
+        with open(os.path.join(configuration, "accounts.xml"), "w") as accounts:
+            accounts.write(ACCOUNTS.format(host="x" * 64 + ".invalid"))  # a label too long to ask
+        with open(os.path.join(configuration, "prefs.xml"), "w") as preferences:
+            preferences.write(PREFERENCES.format(plugin=copied, port=port))
+        self.environment = dict(os.environ, DISPLAY=self.display, HOME=folder,
+                                XDG_CONFIG_HOME=folder, XDG_CACHE_HOME=folder,
+                                XDG_DATA_HOME=folder, DBUS_SESSION_BUS_ADDRESS="disabled:",
+                                NO_AT_BRIDGE="1")
+        self.process = subprocess.Popen([pidgin, "--config=" + configuration,
+                                         "--nologin", "--debug"], env=self.environment,
+                                        stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                        stderr=subprocess.STDOUT)
+        self.said = queue.Queue()
+        threading.Thread(target=read_lines, args=(self.process.stdout, self.said),
+                         daemon=True).start()
+
+    def wait_for(self, pattern):
+        """The first line of Pidgin's debugging output that matches."""
+        deadline = time.monotonic() + WAIT_LIMIT
+        while time.monotonic() < deadline:
+            line = self.said.get(timeout=WAIT_LIMIT)
+            if line is None:
+                raise AssertionError(f"Pidgin ended before saying {pattern!r}")
+            found = re.search(pattern, line)
+            if found:
+                return found
+        raise AssertionError(f"Pidgin did not say {pattern!r}")
+
+    def xdotool(self, *arguments):
+        return subprocess.run([self.xdotool_program, *arguments], env=self.environment,
+                              capture_output=True, timeout=WAIT_LIMIT)
+
+    def popups(self):
+        """{window: (its name, x, y, width, height)} of the popups showing."""
+        found = self.xdotool("search", "--onlyvisible", "--name", r"^(udp|tcp) ")
+        shown = {}
+        for window in found.stdout.split():
+            name = self.xdotool("getwindowname", window)
+            place = self.xdotool("getwindowgeometry", "--shell", window)
+            if name.returncode != 0 or place.returncode != 0:
+                continue  # gone meanwhile
+            numbers = dict(line.split("=") for line in place.stdout.decode().split())
+            shown[window] = (name.stdout.decode().rstrip("\n"),
+                             *(int(numbers[key]) for key in ("X", "Y", "WIDTH", "HEIGHT")))
+        return shown
+
+    def wait_for_popups(self, count):
+        deadline = time.monotonic() + WAIT_LIMIT
+        while time.monotonic() < deadline:
+            shown = self.popups()
+            if len(shown) == count:
+                return shown
+            time.sleep(0.05)
+        raise AssertionError(f"not {count} popups but {self.popups()}")
+
+    def close(self):
+        for process in (self.process, self.xvfb):
+            if process.poll() is None:
+                process.send_signal(signal.SIGTERM)
+                try:
+                    process.wait(timeout=WAIT_LIMIT)
+                except subprocess.TimeoutExpired:
+                    process.kill()
+                    process.wait()
+        self.process.stdout.close()
+
+
+def in_namespace_of_its_own():
+    """As root, runs this program again in a network namespace of its own, with
+    a folder of X sockets of its own; elsewhere, or once there, returns."""
+    if os.geteuid() != 0 or os.environ.get("QUIPCAST_OWN_NAMESPACE"):
+        return
+    os.makedirs("/tmp/.X11-unix", exist_ok=True)
+    script = 'ip link set lo up && mount -t tmpfs tmpfs /tmp/.X11-unix && exec "$@"'
+    os.execvpe("unshare", ["unshare", "--net", "--mount", "--propagation", "private", "sh", "-c",
+                           script, "sh", sys.executable, *sys.argv],
+               dict(os.environ, QUIPCAST_OWN_NAMESPACE="1"))
+
+
+def take_picture(options):
+    """Three texts, one of lines, popped up in Pidgin, the screen taken."""
+    with tempfile.TemporaryDirectory(prefix="quipcast-pidgin-") as folder:
+        pidgin = Pidgin(folder, free_port(), options.plugin)
+        try:
+            port = pidgin.wait_for(rb"quipcast: listening on 127\.0\.0\.1 port (\d+)").group(1)
+            texts = [([], "backup: disk 81% full"), (["-T"], "Grüße aus dem Büro"),
+                     ([], "build: finished in 3m12s\n  tests\t412 passed\n  warnings\t0")]
+            for number, (transport, text) in enumerate(texts, 1):
+                subprocess.run([options.quipcast, *transport, "-P", port, text], check=True,
+                               stdin=subprocess.DEVNULL, timeout=WAIT_LIMIT)
+                pidgin.wait_for_popups(number)
+            time.sleep(1)  # the buddy list drawn
+            subprocess.run(["import", "-display", pidgin.display, "-window", "root",
+                            options.picture], check=True, timeout=WAIT_LIMIT)
+        finally:
+            pidgin.close()
+
+
+if __name__ == "__main__":
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--plugin", required=True)
+    parser.add_argument("--quipcast", required=True)
+    parser.add_argument("picture")
+    options = parser.parse_args()
+    in_namespace_of_its_own()
+    take_picture(options)
