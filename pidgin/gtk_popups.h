@@ -22,8 +22,6 @@ class GtkPopups : public Showing {
   GtkPopups(const GtkPopups&) = delete;
   GtkPopups& operator=(const GtkPopups&) = delete;
 
-  void set_seconds(int seconds) { seconds_ = seconds; }
-
  private:
   struct Popup {
     GtkPopups* owner;

@@ -5,6 +5,7 @@
 #include <pidgin.h>
 #include <purple.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -41,7 +42,10 @@ struct PlugIn {
 };
 PlugIn* running = nullptr;
 
-bool in_pidgin() { return std::string(purple_core_get_ui()) == PIDGIN_UI; }
+bool in_pidgin() {
+  const char* ui = purple_core_get_ui();
+  return ui != nullptr && std::string(ui) == PIDGIN_UI;
+}
 
 TextMode chosen_text_mode() {
   TextMode mode = TextMode::Utf8;
@@ -54,7 +58,7 @@ TextMode chosen_text_mode() {
 // notifications in every other program.
 std::unique_ptr<Showing> chosen_showing(PurplePlugin* plugin) {
   if (in_pidgin() && std::string(purple_prefs_get_string(kShownAs)) != "dialog")
-    return std::make_unique<GtkPopups>(purple_prefs_get_int(kSeconds));
+    return std::make_unique<GtkPopups>(std::max(1, purple_prefs_get_int(kSeconds)));
   return std::make_unique<DialogShowing>(plugin);
 }
 

@@ -152,7 +152,9 @@ def in_namespace_of_its_own():
     a folder of X sockets of its own; elsewhere, or once there, returns."""
     if os.geteuid() != 0 or os.environ.get("QUIPCAST_OWN_NAMESPACE"):
         return
-    os.makedirs("/tmp/.X11-unix", exist_ok=True)
+    if not os.path.isdir("/tmp/.X11-unix"):
+        os.mkdir("/tmp/.X11-unix")
+        os.chmod("/tmp/.X11-unix", 0o1777)  # as X servers make it
     script = 'ip link set lo up && mount -t tmpfs tmpfs /tmp/.X11-unix && exec "$@"'
     os.execvpe("unshare", ["unshare", "--net", "--mount", "--propagation", "private", "sh", "-c",
                            script, "sh", sys.executable, *sys.argv],
