@@ -200,10 +200,12 @@ PurplePluginInfo info = {
     nullptr,
     nullptr};
 
+// The address and the port are quipcatch's defaults.
 void init_plugin(PurplePlugin*) {
+  CatchOptions defaults;
   purple_prefs_add_none(kRoot);
-  purple_prefs_add_string(kAddress, "127.0.0.1");
-  purple_prefs_add_int(kPort, 12001);
+  purple_prefs_add_string(kAddress, defaults.address.c_str());
+  purple_prefs_add_int(kPort, defaults.port);
   purple_prefs_add_string(kShownAs, "popup");
   purple_prefs_add_int(kSeconds, 6);
   purple_prefs_add_string(kText, "utf-8");
