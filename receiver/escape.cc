@@ -243,6 +243,11 @@ void append_escaped_bytes(std::string& out, std::string_view bytes, TextMode mod
 
 std::string notice_text(std::string_view bytes, TextMode mode) {
   std::string out;
+  append_notice_text(out, bytes, mode);
+  return out;
+}
+
+void append_notice_text(std::string& out, std::string_view bytes, TextMode mode) {
   std::size_t start = 0;
   for (std::size_t at = 0; at <= bytes.size(); ++at) {
     if (at < bytes.size() && bytes[at] != '\n' && bytes[at] != '\t') continue;
@@ -252,7 +257,6 @@ std::string notice_text(std::string_view bytes, TextMode mode) {
     if (at < bytes.size()) out += bytes[at] == '\n' ? "\n" : "    ";
     start = at + 1;
   }
-  return out;
 }
 
 namespace {

@@ -51,6 +51,8 @@ void append_escaped_bytes(std::string& out, std::string_view bytes, TextMode mod
 // line breaks (LF, and CR LF), which break the line there, and tabs, which
 // are four spaces; both platforms' notifications show the same.
 std::string notice_text(std::string_view bytes, TextMode mode);
+// The same, appended to `out`.
+void append_notice_text(std::string& out, std::string_view bytes, TextMode mode);
 
 // escape_bytes' text cut to at most `most` bytes (no fewer than the mark's
 // three), never inside a character or an escape, and ending in kCutMark
