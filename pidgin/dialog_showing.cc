@@ -14,8 +14,9 @@ DialogShowing::~DialogShowing() {
 bool DialogShowing::open(const std::string& heading, const std::string& text) {
   if (open_ >= kMostOpen) return false;
   ++open_;
+  std::string markup = reads_as_markup(text) ? as_purple_markup(text) : std::string();
   purple_notify_formatted(plugin_, "Quipcast", heading.c_str(), nullptr,
-                          as_purple_markup(text).c_str(), on_closed, this);
+                          (markup.empty() ? text : markup).c_str(), on_closed, this);
   return true;
 }
 

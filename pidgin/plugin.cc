@@ -39,6 +39,7 @@ struct PlugIn {
   std::unique_ptr<Showing> showing;
   std::unique_ptr<PurpleReception> reception;  // none while it cannot listen
   guint settle_timer = 0;
+  PopupText shown;  // the last message's, its room used again
 };
 PlugIn* running = nullptr;
 
@@ -63,8 +64,8 @@ std::unique_ptr<Showing> chosen_showing(PurplePlugin* plugin) {
 }
 
 void show(const ShownMessage& message) {
-  PopupText shown = popup_text(message, running->text);
-  running->showing->show(shown.heading, shown.text);
+  set_popup_text(running->shown, message, running->text);
+  running->showing->show(running->shown.heading, running->shown.text);
 }
 
 // Listens where the preferences say; where it cannot, says why, in the
@@ -106,7 +107,7 @@ void on_showing_changed(const char*, PurplePrefType, gconstpointer, gpointer) {
 
 gboolean load(PurplePlugin* plugin) {
   try {
-    running = new PlugIn{plugin, SocketLibrary(), TextMode::Utf8, nullptr, nullptr, 0};
+    running = new PlugIn{plugin, SocketLibrary(), TextMode::Utf8, nullptr, nullptr, 0, {}};
   } catch (FailureCode code) {
     purple_notify_error(plugin, "Quipcast", "Quipcast cannot start sockets",
                         failure_text_line(code).c_str());

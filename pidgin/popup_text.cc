@@ -5,12 +5,20 @@
 
 #include "notice_layout.h"
 
-PopupText popup_text(const ShownMessage& message, TextMode mode) {
-  PopupText shown;
-  shown.heading = std::string(message.transport) + " " + std::string(message.sender);
-  if (message.mark != nullptr) shown.heading += std::string(" (") + message.mark + ")";
-  shown.text = cut_shown_text(notice_text(message.kept, mode), kLongestNoticeText);
-  return shown;
+void set_popup_text(PopupText& shown, const ShownMessage& message, TextMode mode) {
+  shown.heading.assign(message.transport).append(" ").append(message.sender);
+  if (message.mark != nullptr) shown.heading.append(" (").append(message.mark).append(")");
+  shown.text.clear();
+  append_notice_text(shown.text, message.kept, mode);
+  if (shown.text.size() > kLongestNoticeText)
+    shown.text = cut_shown_text(shown.text, kLongestNoticeText);
+}
+
+bool reads_as_markup(std::string_view text) {
+  for (char c : text) {
+    if (c == '&' || c == '<' || c == '>' || c == '"' || c == '\'' || c == '\n') return true;
+  }
+  return false;
 }
 
 std::string as_purple_markup(const std::string& text) {

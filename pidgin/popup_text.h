@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "escape.h"
 #include "shown_message.h"
@@ -16,7 +17,13 @@ struct PopupText {
   std::string text;
 };
 
-PopupText popup_text(const ShownMessage& message, TextMode mode);
+// Makes `shown` the popup text of `message`, in the room it already has, so
+// that a run of messages costs no new memory.
+void set_popup_text(PopupText& shown, const ShownMessage& message, TextMode mode);
+
+// Whether `text` holds a character that markup would read (& < > " ' or a
+// line break): most texts hold none, and go to libpurple as they are.
+bool reads_as_markup(std::string_view text);
 
 // `text` for libpurple's formatted notifications, which take HTML: every
 // character that markup would read escaped (purple_markup_escape_text), and
