@@ -112,11 +112,24 @@ class Pidgin:
         return subprocess.run([self.xdotool_program, *arguments], env=self.environment,
                               capture_output=True, timeout=WAIT_LIMIT)
 
+    def windows_named(self, pattern):
+        found = self.xdotool("search", "--onlyvisible", "--name", pattern)
+        return found.stdout.split()
+
+    def wait_until_up(self):
+        """The plug-in's port once Pidgin listens and shows its buddy list."""
+        port = self.wait_for(rb"quipcast: listening on 127\.0\.0\.1 port (\d+)").group(1)
+        deadline = time.monotonic() + WAIT_LIMIT
+        while not self.windows_named("^Buddy List$"):
+            if time.monotonic() > deadline:
+                raise AssertionError("Pidgin shows no buddy list")
+            time.sleep(0.05)
+        return port
+
     def popups(self):
         """{window: (its name, x, y, width, height)} of the popups showing."""
-        found = self.xdotool("search", "--onlyvisible", "--name", r"^(udp|tcp) ")
         shown = {}
-        for window in found.stdout.split():
+        for window in self.windows_named(r"^(udp|tcp) "):
             name = self.xdotool("getwindowname", window)
             place = self.xdotool("getwindowgeometry", "--shell", window)
             if name.returncode != 0 or place.returncode != 0:
@@ -166,14 +179,14 @@ def take_picture(options):
     with tempfile.TemporaryDirectory(prefix="quipcast-pidgin-") as folder:
         pidgin = Pidgin(folder, free_port(), options.plugin)
         try:
-            port = pidgin.wait_for(rb"quipcast: listening on 127\.0\.0\.1 port (\d+)").group(1)
+            port = pidgin.wait_until_up()
             texts = [([], "backup: disk 81% full"), (["-T"], "Grüße aus dem Büro"),
                      ([], "build: finished in 3m12s\n  tests\t412 passed\n  warnings\t0")]
             for number, (transport, text) in enumerate(texts, 1):
                 subprocess.run([options.quipcast, *transport, "-P", port, text], check=True,
                                stdin=subprocess.DEVNULL, timeout=WAIT_LIMIT)
                 pidgin.wait_for_popups(number)
-            time.sleep(1)  # the buddy list drawn
+            time.sleep(0.5)  # the last popup drawn
             subprocess.run(["import", "-display", pidgin.display, "-window", "root",
                             options.picture], check=True, timeout=WAIT_LIMIT)
         finally:

@@ -243,6 +243,22 @@ class Showing(unittest.TestCase):
                     heading = send_udp(host.listening_port(), b"still here")
                     host.assert_next("formatted", primary=heading, text="still here")
 
+    def test_the_preferences_dialog(self):
+        host = self.host()
+        rows = [(row["name"], row["label"], row["bounds"], row["choices"])
+                for row in host.command("frame")]
+        self.assertEqual(len(rows), 4, rows)
+        self.assertEqual(rows[0][0], f"{ROOT}/address")
+        self.assertIn("numeric", rows[0][1])
+        # The warning: beyond loopback, whoever reaches the port pops texts up.
+        self.assertEqual(rows[1][0], "")
+        self.assertRegex(rows[1][1].replace("\n", " "),
+                         r"other than loopback .*whoever reaches that port.* can pop texts up")
+        self.assertEqual(rows[2][::2], (f"{ROOT}/port", "1-65535"))
+        # Outside Pidgin, no popups of its own, so neither their kind nor their
+        # seconds; the text modes are quipcatch's --text.
+        self.assertEqual(rows[3][::3], (f"{ROOT}/text", "ascii|utf-8|latin1|cp1252"))
+
     def test_unloading_closes_the_sockets(self):
         host = self.host()
         self.assertEqual(host.command("unload"), [{"kind": "unloaded"}])
@@ -262,7 +278,9 @@ class InPidgin(unittest.TestCase):
         pidgin = Pidgin(folder.name, free_port(), OPTIONS.plugin, OPTIONS.pidgin, OPTIONS.xvfb,
                         OPTIONS.xdotool)
         self.addCleanup(pidgin.close)
-        port = pidgin.wait_for(rb"quipcast: listening on 127\.0\.0\.1 port (\d+)").group(1)
+        port = pidgin.wait_until_up()
+        # The enabled account keeps Pidgin from asking for one.
+        self.assertEqual(pidgin.windows_named("^Accounts$"), [])
         sent = subprocess.run([OPTIONS.quipcast, "-P", port, "Build finished\n\ttests: 412"],
                               stdin=subprocess.DEVNULL, timeout=WAIT_LIMIT)
         self.assertEqual(sent.returncode, 0)

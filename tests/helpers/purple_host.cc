@@ -11,18 +11,23 @@
 // on standard error.
 //
 // usage: purple_host PLUGIN USER_FOLDER [--int PATH=N]... [--string PATH=S]...
-//                    [--keep-open] [--plain] [--count N]
+//                    [--keep-open] [--plain] [--count N] [--no-commands]
 //   --int, --string  preferences set once the plug-in is probed, before it loads
 //   --keep-open      formatted notifications stay open until closed (below);
 //                    else each closes as it is shown
-//   --plain          "primary: text" a line, for counting, instead of JSON
-//   --count N        ends after N formatted notifications
+//   --plain          "primary: text" a line, for counting, instead of JSON, not
+//                    written out at once (but at the end, a SIGTERM's too)
+//   --count N        ends at once after N formatted notifications
+//   --no-commands    reads no standard input: runs until --count or a signal
 // Standard input takes one command a line: "int PATH N" and "string PATH S"
 // set a preference, "close" closes the oldest notification still open,
+// "frame" writes the rows of the preferences dialog ({"kind":"pref",...}),
 // "unload" unloads the plug-in; each is answered {"kind":"done"}. At the
 // end of standard input the plug-in is unloaded and the program ends.
+#include <glib-unix.h>
 #include <purple.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -36,7 +41,7 @@ namespace {
 
 GMainLoop* main_loop;
 PurplePlugin* plugin;
-bool keep_open = false, plain = false;
+bool keep_open = false, plain = false, commands = true;
 long long count_left = -1;
 std::deque<void*> open_handles;  // notifications kept open, the oldest first
 int handle_number = 0;
@@ -103,8 +108,11 @@ void* notify_message(PurpleNotifyMsgType, const char* title, const char* primary
 void* notify_formatted(const char* title, const char* primary, const char* secondary,
                        const char* text) {
   if (plain) {
-    std::printf("%s: %s\n", text_of(primary).c_str(), text_of(text).c_str());
-    std::fflush(stdout);
+    // Written as the C library buffers it, for a count at the end.
+    static std::string line;
+    line.assign(primary != nullptr ? primary : "").append(": ");
+    line.append(text != nullptr ? text : "").append("\n");
+    std::fwrite(line.data(), 1, line.size(), stdout);
   } else {
     report({{"kind", "formatted"},
             {"title", text_of(title)},
@@ -112,7 +120,12 @@ void* notify_formatted(const char* title, const char* primary, const char* secon
             {"secondary", text_of(secondary)},
             {"text", text_of(text)}});
   }
-  if (count_left > 0 && --count_left == 0) g_main_loop_quit(main_loop);
+  // At the count the program ends at once, without libpurple's quitting
+  // (its files written, about 10 ms), which is no message's cost.
+  if (count_left > 0 && --count_left == 0) {
+    std::fflush(stdout);
+    std::_Exit(0);
+  }
   if (!keep_open) return nullptr;  // closed as soon as shown
   // Any pointer that is not null stands for a notification kept open.
   void* handle = GINT_TO_POINTER(++handle_number);
@@ -167,6 +180,31 @@ void unload() {
   }
 }
 
+// What the plug-in's preferences dialog would hold, one line a row:
+// {"kind":"pref","name":...,"label":...,"bounds":"1-65535","choices":"a|b"}.
+void report_preferences_frame() {
+  PurplePluginUiInfo* preferences = plugin->info->prefs_info;
+  if (preferences == nullptr || preferences->get_plugin_pref_frame == nullptr) return;
+  PurplePluginPrefFrame* frame = preferences->get_plugin_pref_frame(plugin);
+  for (GList* row = purple_plugin_pref_frame_get_prefs(frame); row != nullptr; row = row->next) {
+    auto* pref = static_cast<PurplePluginPref*>(row->data);
+    int low = 0, high = 0;
+    purple_plugin_pref_get_bounds(pref, &low, &high);
+    std::string choices;
+    for (GList* choice = purple_plugin_pref_get_choices(pref); choice != nullptr;
+         choice = choice->next->next) {
+      if (!choices.empty()) choices += "|";
+      choices += static_cast<const char*>(choice->data);  // its label; the value follows
+    }
+    report({{"kind", "pref"},
+            {"name", text_of(purple_plugin_pref_get_name(pref))},
+            {"label", text_of(purple_plugin_pref_get_label(pref))},
+            {"bounds", high > low ? std::to_string(low) + "-" + std::to_string(high) : ""},
+            {"choices", choices}});
+  }
+  purple_plugin_pref_frame_destroy(frame);
+}
+
 gboolean on_command(GIOChannel* input, GIOCondition, gpointer) {
   gchar* line = nullptr;
   gsize length = 0;
@@ -178,7 +216,9 @@ gboolean on_command(GIOChannel* input, GIOCondition, gpointer) {
   g_free(line);
   while (!command.empty() && (command.back() == '\n' || command.back() == '\r')) command.pop_back();
   std::string verb = command.substr(0, command.find(' '));
-  if (verb == "close" && !open_handles.empty()) {
+  if (verb == "frame") {
+    report_preferences_frame();
+  } else if (verb == "close" && !open_handles.empty()) {
     purple_notify_close(PURPLE_NOTIFY_FORMATTED, open_handles.front());
   } else if (verb == "unload") {
     unload();
@@ -205,6 +245,8 @@ int main(int argument_count, char** arguments) {
       keep_open = true;
     else if (option == "--plain")
       plain = true;
+    else if (option == "--no-commands")
+      commands = false;
     else if (option == "--count" && i + 1 < argument_count)
       count_left = std::atoll(arguments[++i]);
     else if ((option == "--int" || option == "--string") && i + 1 < argument_count)
@@ -215,6 +257,13 @@ int main(int argument_count, char** arguments) {
     }
   }
   main_loop = g_main_loop_new(nullptr, FALSE);
+  g_unix_signal_add(
+      SIGTERM,
+      [](gpointer) {
+        g_main_loop_quit(main_loop);
+        return G_SOURCE_REMOVE;
+      },
+      nullptr);
   purple_util_set_user_dir(arguments[2]);
   purple_debug_set_ui_ops(&debugging);
   purple_core_set_ui_ops(&core);
@@ -236,9 +285,11 @@ int main(int argument_count, char** arguments) {
   std::printf("{\"kind\":\"loaded\",\"loaded\":%s}\n", loaded ? "true" : "false");
   std::fflush(stdout);
 
-  GIOChannel* input = g_io_channel_unix_new(0);
-  g_io_add_watch(input, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), on_command,
-                 nullptr);
+  if (commands) {
+    GIOChannel* input = g_io_channel_unix_new(0);
+    g_io_add_watch(input, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), on_command,
+                   nullptr);
+  }
   g_main_loop_run(main_loop);
   unload();
   purple_core_quit();
