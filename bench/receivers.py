@@ -36,7 +36,8 @@ builds its own floors (floor-receiver.c beside this file) with cc, and with
   - With --pidgin-plugin, the Pidgin plug-in in a libpurple program with no
     user interface (tests/helpers/purple_host.cc, each text a notification
     written as a line): the loss of bursts of 10k and 100k lines from one
-    relay, and its CPU a message drained alone against quipcatch's.
+    relay, and its CPU a message drained alone against quipcatch's, each
+    the difference between drains of 8,000 and 1,000 over 7,000.
 Every receiver of a row is asked for the same buffer (8 MiB unless the row
 says otherwise), and the row says what the system granted each (ss). Every
 figure is a median [range] over the rounds, the receivers taking turns in
@@ -84,6 +85,7 @@ TARGET_CONNECTION_CPU = 1.2    # quipcatch's CPU per connection over the floor's
 TARGET_WINE_DRAINED = 1.5      # quipcatch.exe over floor-receiver.exe
 TARGET_WINE_CONNECTIONS = 3.0  # seconds for 2000 from one client
 PLUGIN_BURSTS = [10_000, 100_000]
+PLUGIN_DRAINED = [1000, 8000]  # datagrams of 40 bytes queued, in two drains
 TARGET_PLUGIN_DRAINED = 1.25   # the Pidgin plug-in's µs a message over quipcatch's
 # What quipcatch's memory may reach under many senders: its idle peak and
 # the queue HACKING.md states (Speed, quipcatch).
@@ -730,7 +732,8 @@ def plugin_section(options, folder, report):
 
     def host_command(*more):
         home = tempfile.mkdtemp(dir=folder)  # libpurple's user folder
-        return [host, plugin, home, "--int", "/plugins/core/quipcast/port=0", "--plain", *more]
+        return [host, plugin, home, "--int", "/plugins/core/quipcast/port=0", "--plain",
+                "--no-commands", *more]
 
     # The plug-in asks for quipcatch's default buffer, as every row does.
     plugged = Receiver("pidgin plug-in", lambda folder, out, buffer: named(popen(
@@ -742,16 +745,24 @@ def plugin_section(options, folder, report):
         for lines in PLUGIN_BURSTS:
             runs.setdefault(lines, []).append(
                 burst_once(plugged, [[quipcast]], [inputs[lines]], folder))
-        commands = {"pidgin plug-in": host_command("--count", str(DRAINED[40])),
-                    "quipcatch": [options.quipcatch, "-p", "0", "--count", str(DRAINED[40])]}
+        # A message's cost is the difference between two drains, so that what
+        # a run costs once (the first use of each library's code, libpurple's
+        # timers) is no message's.
+        commands = {"pidgin plug-in": lambda count: host_command("--count", str(count)),
+                    "quipcatch": lambda count: [options.quipcatch, "-p", "0", "--count",
+                                                str(count)]}
         for name in in_turns(list(commands), round_number):
-            drained.setdefault(name, []).append(drained_once(commands[name], DRAINED[40]))
+            few, many = (drained_once(commands[name](count), count) * count
+                         for count in PLUGIN_DRAINED)
+            drained.setdefault(name, []).append((many - few) / (PLUGIN_DRAINED[1] -
+                                                                PLUGIN_DRAINED[0]))
     over = [a / b for a, b in zip(drained["pidgin plug-in"], drained["quipcatch"])]
     report.add("## The Pidgin plug-in, headless", "",
                "quipcast-pidgin.so in a libpurple program with no user interface, each text a "
                "formatted notification written as a line; bursts of lines of 40 bytes from one "
-               f"quipcast relay over UDP; drained alone, {DRAINED[40]:,} datagrams of 40 bytes "
-               "queued.", "")
+               "quipcast relay over UDP; drained alone, the CPU of a drain of "
+               f"{PLUGIN_DRAINED[1]:,} datagrams of 40 bytes less that of {PLUGIN_DRAINED[0]:,}, "
+               "a message, for each.", "")
     report.table(["receiver"] + [f"{lines:,} lines: lost %" for lines in PLUGIN_BURSTS]
                  + ["drained alone, CPU µs a message", "over quipcatch"],
                  [["pidgin plug-in"] + [
