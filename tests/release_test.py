@@ -208,6 +208,22 @@ class ReleaseArchive(unittest.TestCase):
         for path in paths:
             self.assertIn(path.replace("\\", "/"), inside)
 
+    def test_configure_warns_while_the_address_is_the_placeholder(self):
+        cases = [
+            # name, the address given, whether configure warns
+            ("the placeholder", [], True),
+            ("an address of the publisher's",
+             ["-DQUIPCAST_RELEASES_URL=https://downloads.example.org/quipcast"], False),
+        ]
+        for name, options, warns in cases:
+            with self.subTest(name), tempfile.TemporaryDirectory() as build:
+                configured = subprocess.run(
+                    ["cmake", "-S", OPTIONS.source, "--preset", OPTIONS.preset, "-B", build,
+                     "-DBUILD_TESTING=OFF", *options], capture_output=True, text=True,
+                    check=True, timeout=600)
+                said = " ".join(configured.stderr.split())
+                self.assertEqual("QUIPCAST_RELEASES_URL is the placeholder" in said, warns, said)
+
     def test_checksum_beside_each(self):
         for release in releases():
             with self.subTest(release):
