@@ -468,8 +468,8 @@ class Upgrades(InPrefix):
                     self.assertEqual(in_path(prefix.system_path(), folder), [folder + "\\"])
                 else:
                     self.assertEqual(prefix.system_path(), before)
-                self.assertEqual(prefix.remembered(),
-                                 {"InstallDir": folder + "\\", "AddToPath": "1" if on_path else "0"})
+                self.assertEqual(prefix.remembered(), {"InstallDir": folder + "\\",
+                                                       "AddToPath": "1" if on_path else "0"})
 
                 prefix.msiexec("/x", OPTIONS.msi)
                 self.assertEqual([f for f in folders if os.path.exists(prefix.unix_path(f))], [])

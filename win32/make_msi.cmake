@@ -109,9 +109,9 @@ execute_process(COMMAND ${at_source_date} ${WIXL} --arch ${ARCH} -D ProductCode=
 #    which ADDTOPATH=0 leaves out, and the two standard actions that write
 #    and remove it, at their standard places in the sequence;
 #  - the programs' file versions and language (FILE_VERSION and 1033, as
-#    their version records say), so that Windows Installer treats them as versioned
-#    files, and no hash for them (it compares versions there, and a hash
-#    of a versioned file is a validation fault);
+#    their version records say), so that Windows Installer treats them as
+#    versioned files, and no hash for them (it compares versions there,
+#    and a hash of a versioned file is a validation fault);
 #  - a choice given on the command line kept over the one remembered
 #    (quipcast.wxs): saved before AppSearch reads the remembered one, in
 #    the first sequence that runs (the command line's own value), and put
@@ -136,8 +136,9 @@ set(path_condition "UPDATE `Component` SET `Condition` = 'ADDTOPATH = \"1\"' WHE
 set(sequence_row "INSERT INTO `InstallExecuteSequence` (`Action`, `Sequence`) VALUES")
 set(version_queries)
 foreach(program quipcast.exe quipcast32.exe quipcatch.exe)
-  list(APPEND version_queries
-       -q "UPDATE `File` SET `Version` = '${FILE_VERSION}', `Language` = '1033' WHERE `File` = '${program}'"
+  string(CONCAT versioned "UPDATE `File` SET `Version` = '${FILE_VERSION}', `Language` = '1033' "
+         "WHERE `File` = '${program}'")
+  list(APPEND version_queries -q "${versioned}"
        -q "DELETE FROM `MsiFileHash` WHERE `File_` = '${program}'")
 endforeach()
 string(CONCAT secure_properties "UPDATE `Property` SET `Value` = "

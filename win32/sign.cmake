@@ -34,7 +34,8 @@ execute_process(
 if(failed)
   # Without a password osslsigncode only guesses at one ("Wrong password?").
   if(NOT DEFINED ENV{QUIPCAST_SIGNING_PASSWORD})
-    set(said "QUIPCAST_SIGNING_PASSWORD is not set: give the key's password in it, if it has one.\n${said}")
+    string(CONCAT said "QUIPCAST_SIGNING_PASSWORD is not set: give the key's password in it, "
+           "if it has one.\n${said}")
   endif()
   message(FATAL_ERROR "Signing ${FILE} failed: ${said}")
 endif()
