@@ -1,21 +1,38 @@
 #include "catcher.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <optional>
 
 namespace {
 
 constexpr std::chrono::milliseconds kStopCheck(200);
-// Lines held before they are written, at most (beyond the one line that
-// passes it): a wake-up's lines go out in one write unless they are many.
-constexpr std::size_t kMostHeldLines = 256 * 1024;
 
 }  // namespace
+
+CatcherFunctions quipcatch_catcher_functions() {
+  CatcherFunctions system = platform_catcher_functions();
+  system.datagram_lanes = DatagramLanes::platform_lanes;
+  system.share_datagram_port = DatagramLanes::share_port;
+  return system;
+}
 
 Catcher::Catcher(const CatchOptions& options, CatcherFunctions system)
     : options_(options),
       system_(system),
+      lanes_wanted_(system.datagram_lanes && options.count == 0 && !options.notify
+                        ? system.datagram_lanes()
+                        : 0),
       reception_(
           options, [this](const ShownMessage& message) { show(message); }, system) {}
+
+void Catcher::listen() {
+  if (lanes_wanted_ > 0) reception_.share_datagram_port();
+  reception_.listen();
+  if (lanes_wanted_ > 0)
+    lanes_.start(reception_.open_more_datagram_sockets(lanes_wanted_), options_,
+                 system_.write_standard_output);
+}
 
 void Catcher::serve() {
   while (!reception_.stop_due(Clock::now())) {
@@ -32,8 +49,13 @@ void Catcher::serve() {
     if (traffic.sender_waiting) reception_.take_senders();
     reception_.show_paused_connections(Clock::now());
     write_lines();
+    hear_from_lanes();
     tell_of_drops();
   }
+  // The lanes' last datagrams first, so that the stopped connections'
+  // parts come last.
+  lanes_.stop();
+  hear_from_lanes();
   reception_.stop();
   write_lines();
   if (std::string total = reception_.dropped_datagrams_total(); !total.empty())
@@ -79,9 +101,18 @@ void Catcher::tell_of_drops() {
     system_.tell_user(line);
 }
 
+void Catcher::hear_from_lanes() {
+  std::vector<std::optional<std::uint32_t>> counts = lanes_.drop_counts();
+  for (std::size_t lane = 0; lane < counts.size(); ++lane) {
+    if (counts[lane]) reception_.count_dropped_datagrams(lane + 1, *counts[lane]);
+  }
+  if (DatagramLanes::Failure failure = lanes_.failure(); failure.step != nullptr)
+    throw CatchFailure{failure.step, failure.code};
+}
+
 void Catcher::write_lines() {
   if (lines_.empty()) return;
-  if (FailureCode error = system_.write_standard_output(lines_.data(), lines_.size()))
+  if (FailureCode error = lanes_.write(system_.write_standard_output, lines_.data(), lines_.size()))
     throw CatchFailure{"write to standard output", error};
   lines_.clear();
 }

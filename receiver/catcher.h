@@ -6,27 +6,35 @@
 
 #include "catch_options.h"
 #include "catcher_functions.h"
+#include "datagram_lanes.h"
 #include "desktop_notice.h"
 #include "reception.h"
 #include "shown_message.h"
 #include "windows_api.h"
+
+// The platform's table, with quipcatch's own datagram lanes in it.
+CatcherFunctions quipcatch_catcher_functions();
 
 // quipcatch's loop around a Reception: waits until a socket is readable or
 // something is due, hands the Reception what the wait found (the datagrams
 // first, then the connections, then the senders that wait, so that none of
 // the three kinds of traffic starves the others), and writes the lines of
 // that wake-up at once, each whole, in the order their messages came; with
-// --notify, each message is a desktop notification too.
+// --notify, each message is a desktop notification too. Where the table
+// has datagram lanes, more sockets share the datagram port, each with a
+// thread that shows what comes on it (datagram_lanes.h); but with --count,
+// which is kept exact, or --notify, whose notices are one thread's.
 class Catcher {
  public:
-  // Reaches the system through `system`: the platform's, or a test's.
+  // Reaches the system through `system`: quipcatch's own, or a test's.
   explicit Catcher(const CatchOptions& options,
-                   CatcherFunctions system = platform_catcher_functions());
+                   CatcherFunctions system = quipcatch_catcher_functions());
   Catcher(const Catcher&) = delete;
   Catcher& operator=(const Catcher&) = delete;
 
-  // Opens both sockets (Reception::listen); throws a CatchFailure.
-  void listen() { reception_.listen(); }
+  // Opens both sockets (Reception::listen), and the lanes' where there are
+  // any; throws a CatchFailure.
+  void listen();
 
   // The port both sockets listen on, once listening.
   int port() const { return reception_.port(); }
@@ -55,6 +63,8 @@ class Catcher {
   void show(const ShownMessage& message);
   // Tells of the datagrams the system dropped, where a line is due.
   void tell_of_drops();
+  // Takes the lanes' drop counts; throws the failure of a lane that failed.
+  void hear_from_lanes();
   // Writes the lines of this wake-up.
   void write_lines();
 
@@ -64,5 +74,7 @@ class Catcher {
   std::vector<bool> readable_;  // by the last wait, for each socket watched
   std::string lines_;           // the lines of this wake-up, not written yet
   DesktopNotices notices_;
+  int lanes_wanted_;  // beside the loop's own socket
+  DatagramLanes lanes_;
   Reception reception_;
 };

@@ -25,6 +25,8 @@ CatcherFunctions platform_catcher_functions() {
           ::WSAGetLastError,
           ::receive_datagrams,
           ::count_dropped_datagrams,
+          nullptr,
+          nullptr,
           ::make_non_blocking,
           ::wait_until_readable,
           ::write_standard_output,

@@ -28,6 +28,11 @@ struct CatcherFunctions {
   // platform.h, stop_request.h).
   FailureCode (*receive_datagrams)(SOCKET socket, DatagramBatch& batch);
   bool (*count_dropped_datagrams)(SOCKET socket);
+  // quipcatch's own, null in every other table (the plug-in's, a test's):
+  // how many datagram lanes the platform would start (datagram_lanes.h),
+  // and the readying of a socket to share its port with them.
+  int (*datagram_lanes)();
+  bool (*share_datagram_port)(SOCKET socket);
   FailureCode (*make_non_blocking)(SOCKET socket);
   FailureCode (*wait_until_readable)(const std::vector<SOCKET>& sockets,
                                      std::chrono::milliseconds timeout,

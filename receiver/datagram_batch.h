@@ -25,7 +25,9 @@ class DatagramBatch {
   DatagramBatch() : bytes_(new char[kMost * kReadBlock]) {}
 
   char* slot(std::size_t i) { return bytes_.get() + i * kReadBlock; }
+  const char* slot(std::size_t i) const { return bytes_.get() + i * kReadBlock; }
   Datagram& datagram(std::size_t i) { return datagrams_[i]; }
+  const Datagram& datagram(std::size_t i) const { return datagrams_[i]; }
 
   std::size_t count = 0;  // how many the last take filled, from the first
   // The system's count of the datagrams it has dropped on the socket so far
@@ -38,6 +40,12 @@ class DatagramBatch {
   std::unique_ptr<char[]> bytes_;
   Datagram datagrams_[kMost];
 };
+
+// A taker of datagrams takes at most this many batches at one wake-up
+// (1024 datagrams), so that a flood does not keep its other work waiting;
+// and at a stop at most this many (4096), since senders may not stop.
+inline constexpr int kBatchesAWake = 16;
+inline constexpr int kBatchesAtTheStop = 64;
 
 // Takes into `batch` the datagrams waiting on `socket`, up to kMost, without
 // waiting for more, and sets batch.count (0: none waits) and batch.dropped.

@@ -11,10 +11,11 @@ std::string dropped_line(unsigned long long count, const char* in_all) {
 
 }  // namespace
 
-void DroppedDatagrams::count(std::uint32_t system_count) {
+void DroppedDatagrams::count(std::size_t socket, std::uint32_t system_count) {
+  if (socket >= system_counts_.size()) system_counts_.resize(socket + 1, 0);
   // Unsigned, so that the count's wrap past 2^32 is growth too.
-  std::uint32_t grown = system_count - system_count_;
-  system_count_ = system_count;
+  std::uint32_t grown = system_count - system_counts_[socket];
+  system_counts_[socket] = system_count;
   total_ += grown;
   untold_ += grown;
 }

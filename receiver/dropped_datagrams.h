@@ -1,20 +1,23 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
-// Tells the user of the datagrams the system dropped on quipcatch's socket
-// because its buffer was full: a line as the count grows, at most one a
+// Tells the user of the datagrams the system dropped on quipcatch's sockets
+// because their buffers were full: a line as the count grows, at most one a
 // second (a flood must not become a flood on standard error too), and the
-// total at the stop. It is fed the system's own count of the socket's
+// total at the stop. It is fed the system's own count of each socket's
 // drops, which wraps at 2^32.
 class DroppedDatagrams {
  public:
   using Clock = std::chrono::steady_clock;
 
-  // Takes the system's count as it is now.
-  void count(std::uint32_t system_count);
+  // Takes the system's count of the drops on the socket numbered `socket`
+  // (from 0) as it is now.
+  void count(std::size_t socket, std::uint32_t system_count);
 
   // The line to say now, or "": the datagrams dropped since the last line,
   // once a second has passed since it.
@@ -24,7 +27,7 @@ class DroppedDatagrams {
   std::string total() const;
 
  private:
-  std::uint32_t system_count_ = 0;  // as last taken; the system's starts at 0
+  std::vector<std::uint32_t> system_counts_;  // as last taken; the system's start at 0
   unsigned long long total_ = 0;
   unsigned long long untold_ = 0;
   bool told_ = false;

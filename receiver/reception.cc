@@ -13,12 +13,11 @@ constexpr std::chrono::milliseconds kPause(500);
 // say): the sender stays queued and the listener readable meanwhile.
 constexpr std::chrono::seconds kTurnAwayPause(1);
 // At a stop, what has already come is read, within bounds, since senders
-// may not stop sending: each open connection this many times at most, and
-// the datagrams that wait this many batches at most (4096 datagrams).
+// may not stop sending: each open connection this many times at most (the
+// datagrams that wait: kBatchesAtTheStop).
 constexpr int kLastReads = 16;
-constexpr int kLastDatagramBatches = 64;
-// How often a port the system picks is tried for TCP too, where some other
-// program holds it for TCP.
+// How often a port the system picks is tried for UDP too, where some other
+// program holds it for UDP.
 constexpr int kPortTries = 16;
 
 std::chrono::steady_clock::duration from_seconds(double seconds) {
@@ -59,6 +58,7 @@ Reception::Reception(const CatchOptions& options, MessageSink sink, CatcherFunct
       sink_(std::move(sink)),
       system_(system),
       buffer_(kReadBlock),
+      shower_(options.max_bytes),
       idle_limit_(from_seconds(options.idle_seconds)) {}
 
 Reception::~Reception() {
@@ -78,33 +78,32 @@ void Reception::listen() {
       throw CatchFailure{"find a port free for udp and tcp on " + address_text(address),
                          static_cast<FailureCode>(WSAEADDRINUSE)};
   }
-  ask_for_datagram_buffer();
-  // Where the system keeps no count (Windows), nothing can be told.
-  system_.count_dropped_datagrams(datagrams_);
   std::string where = " on " + options_.address + " port " + std::to_string(port_);
-  for (auto [socket, name] : {std::pair{datagrams_, "udp"}, {listener_, "tcp"}}) {
-    if (FailureCode error = system_.make_non_blocking(socket))
-      throw CatchFailure{std::string("take ") + name + " traffic without waiting" + where, error};
-  }
+  datagram_buffer_ = ready_datagram_socket(datagrams_, where);
+  if (FailureCode error = system_.make_non_blocking(listener_))
+    throw CatchFailure{"take tcp traffic without waiting" + where, error};
   if (system_.listen(listener_, SOMAXCONN) == SOCKET_ERROR)
     throw CatchFailure{"listen over tcp" + where, system_.last_error()};
   if (options_.seconds > 0) end_ = Clock::now() + from_seconds(options_.seconds);
 }
 
+// TCP first: where the system picks the port, it picks one free for TCP,
+// so that a datagram socket that shares its port (quipcatch's lanes) never
+// joins another quipcatch's sockets on a port they hold.
 bool Reception::open_sockets(const SocketAddress& address) {
-  datagrams_ = open_bound_socket(SOCK_DGRAM, IPPROTO_UDP, address, "udp");
+  listener_ = open_bound_socket(SOCK_STREAM, IPPROTO_TCP, address, "tcp");
   SocketAddress bound;
-  if (system_.getsockname(datagrams_, bound.get(), &bound.size) == SOCKET_ERROR)
-    throw CatchFailure{"learn the port of udp on " + address_text(address), system_.last_error()};
+  if (system_.getsockname(listener_, bound.get(), &bound.size) == SOCKET_ERROR)
+    throw CatchFailure{"learn the port of tcp on " + address_text(address), system_.last_error()};
   port_ = socket_port(bound);
   SocketAddress same_port;
   parse_socket_address(options_.address, port_, same_port);
   try {
-    listener_ = open_bound_socket(SOCK_STREAM, IPPROTO_TCP, same_port, "tcp");
+    datagrams_ = open_bound_socket(SOCK_DGRAM, IPPROTO_UDP, same_port, "udp");
   } catch (const CatchFailure& failure) {
     if (options_.port != 0 || failure.code != static_cast<FailureCode>(WSAEADDRINUSE)) throw;
-    system_.closesocket(datagrams_);
-    datagrams_ = INVALID_SOCKET;
+    system_.closesocket(listener_);
+    listener_ = INVALID_SOCKET;
     return false;
   }
   return true;
@@ -121,6 +120,9 @@ SOCKET Reception::open_bound_socket(int type, int protocol, const SocketAddress&
     system_.closesocket(opened);
     throw failure;
   };
+  if (type == SOCK_DGRAM && share_datagram_port_ &&
+      !(system_.share_datagram_port && system_.share_datagram_port(opened)))
+    share_datagram_port_ = false;
   if (address.family() == AF_INET6) {
     // The senders speak IPv4 only, so "::" takes IPv4 senders too, on every
     // system alike (Windows would take IPv6 only by default).
@@ -134,18 +136,48 @@ SOCKET Reception::open_bound_socket(int type, int protocol, const SocketAddress&
   return opened;
 }
 
-// Asked for, not required: a system that keeps less still serves, and the
-// user is told (datagram_buffer_notice).
-void Reception::ask_for_datagram_buffer() {
+// The buffer is asked for, not required: a system that keeps less still
+// serves, and the user is told (datagram_buffer_notice). Where the system
+// keeps no drop count (Windows), none can be told.
+long Reception::ready_datagram_socket(SOCKET socket, const std::string& where) {
   int size = options_.datagram_buffer;
-  system_.setsockopt(datagrams_, SOL_SOCKET, SO_RCVBUF, reinterpret_cast<const char*>(&size),
+  system_.setsockopt(socket, SOL_SOCKET, SO_RCVBUF, reinterpret_cast<const char*>(&size),
                      sizeof size);
   int granted = 0;
   socklen_t length = sizeof granted;
-  if (system_.getsockopt(datagrams_, SOL_SOCKET, SO_RCVBUF, reinterpret_cast<char*>(&granted),
+  if (system_.getsockopt(socket, SOL_SOCKET, SO_RCVBUF, reinterpret_cast<char*>(&granted),
                          &length) == SOCKET_ERROR)
     granted = 0;
-  datagram_buffer_ = granted;
+  system_.count_dropped_datagrams(socket);
+  if (FailureCode error = system_.make_non_blocking(socket))
+    throw CatchFailure{"take udp traffic without waiting" + where, error};
+  return granted;
+}
+
+// As many as the system lets share the port: another socket is a help, not
+// a need.
+std::vector<SOCKET> Reception::open_more_datagram_sockets(int count) {
+  std::vector<SOCKET> opened;
+  if (!share_datagram_port_) return opened;
+  SocketAddress same_port;
+  parse_socket_address(options_.address, port_, same_port);
+  std::string where = " on " + options_.address + " port " + std::to_string(port_);
+  while (static_cast<int>(opened.size()) < count) {
+    SOCKET more;
+    try {
+      more = open_bound_socket(SOCK_DGRAM, IPPROTO_UDP, same_port, "udp");
+    } catch (const CatchFailure&) {
+      break;
+    }
+    try {
+      ready_datagram_socket(more, where);
+    } catch (const CatchFailure&) {
+      system_.closesocket(more);
+      break;
+    }
+    opened.push_back(more);
+  }
+  return opened;
 }
 
 void Reception::add_connection_sockets(std::vector<SOCKET>& watched) const {
@@ -187,16 +219,11 @@ void Reception::take_datagrams(int most_batches) {
     // Errors here are about earlier traffic (an ICMP message, say): not a
     // message.
     if (system_.receive_datagrams(datagrams_, batch_) != 0) return;
-    if (batch_.dropped) dropped_.count(*batch_.dropped);
-    for (std::size_t i = 0; i < batch_.count; ++i) {
-      if (count_reached()) return;
-      const DatagramBatch::Datagram& datagram = batch_.datagram(i);
-      std::size_t kept = std::min(datagram.size, static_cast<std::size_t>(options_.max_bytes));
-      sink_({clock_.now(), "udp", sender_texts_.text_of(datagram.sender), datagram.size,
-             std::string_view(batch_.slot(i), kept), nullptr});
-      ++messages_;
-    }
-    if (batch_.count < DatagramBatch::kMost) return;
+    if (batch_.dropped) dropped_.count(0, *batch_.dropped);
+    std::size_t most =
+        options_.count > 0 ? static_cast<std::size_t>(options_.count - messages_) : batch_.count;
+    messages_ += static_cast<long long>(shower_.show(batch_, most, sink_));
+    if (count_reached() || batch_.count < DatagramBatch::kMost) return;
   }
 }
 
@@ -287,7 +314,7 @@ void Reception::close_unshown() {
 }
 
 void Reception::read_what_has_come() {
-  if (!count_reached()) take_datagrams(kLastDatagramBatches);
+  if (!count_reached()) take_datagrams(kBatchesAtTheStop);
   std::vector<SOCKET> still_sending;
   add_connection_sockets(still_sending);
   for (int round = 0; round < kLastReads && !still_sending.empty(); ++round) {

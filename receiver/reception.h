@@ -9,6 +9,7 @@
 #include "catch_options.h"
 #include "catcher_functions.h"
 #include "datagram_batch.h"
+#include "datagram_shower.h"
 #include "dropped_datagrams.h"
 #include "failure_code.h"
 #include "local_time.h"
@@ -39,17 +40,13 @@ struct CatchFailure {
 // granted as much, else one line that says how much it keeps.
 std::string datagram_buffer_notice(long asked, long granted);
 
-// Where a Reception's messages go: each message, or one part of a TCP
-// message, its texts the Reception's for the length of the call.
-using MessageSink = std::function<void(const ShownMessage& message)>;
+// A Reception's messages go to a MessageSink (shown_message.h): each
+// message, or one part of a TCP message, its texts the Reception's for the
+// length of the call.
 
 class Reception {
  public:
   using Clock = std::chrono::steady_clock;
-
-  // Batches of datagrams taken at one wake-up at most (1024 datagrams), so
-  // that a flood of them does not keep the connections waiting.
-  static constexpr int kDatagramBatchesAWake = 16;
 
   // Reaches the system through `system`; shows to `sink`. The stop
   // conditions of the options (a count, a time, the system's stop request)
@@ -60,10 +57,20 @@ class Reception {
   Reception(const Reception&) = delete;
   Reception& operator=(const Reception&) = delete;
 
+  // Before listen(): the datagram socket is to share its port with more
+  // of them (quipcatch's lanes, datagram_lanes.h), where the system lets it.
+  void share_datagram_port() { share_datagram_port_ = true; }
+
   // Opens both sockets, non-blocking, on the port the options name, or on
   // one the system picks for port 0; the time the options give starts now.
   // Throws a CatchFailure.
   void listen();
+
+  // Once listening: up to `count` more datagram sockets on the port, each
+  // opened as the first (bound, non-blocking, asking for the buffer and
+  // counting its drops), where it shares its port; fewer where the system
+  // refuses more. They are the caller's.
+  std::vector<SOCKET> open_more_datagram_sockets(int count);
 
   // The port both sockets listen on, once listening.
   int port() const { return port_; }
@@ -89,7 +96,7 @@ class Reception {
   // The datagram socket is readable: takes and shows the datagrams that
   // wait, a batch at a time, at most `most_batches`, until none waits or
   // the count is reached.
-  void take_datagrams(int most_batches = kDatagramBatchesAWake);
+  void take_datagrams(int most_batches = kBatchesAWake);
   // The listener is readable: takes every sender that waits, while there is
   // room (a full house makes room, by cutting off the longest silent
   // sender, only for the one that was found waiting).
@@ -99,6 +106,11 @@ class Reception {
   void read_connection(SOCKET socket);
   // Time has passed: shows what each sender that paused sent so far.
   void show_paused_connections(Clock::time_point now);
+  // The system's drop count of another socket on the port, numbered from
+  // 1 (the first is the Reception's own), for the lines below.
+  void count_dropped_datagrams(std::size_t socket, std::uint32_t count) {
+    dropped_.count(socket, count);
+  }
   // The line that tells of the datagrams the system dropped, where one is
   // due now, else "" (dropped_datagrams.h); at the stop, the total.
   std::string dropped_datagrams_due(Clock::time_point now) { return dropped_.due(now); }
@@ -119,11 +131,12 @@ class Reception {
     Clock::time_point last_heard;
   };
 
-  // Opens one socket of each kind on the port; false where the TCP port was
+  // Opens one socket of each kind on the port; false where the UDP port was
   // taken and the system had picked it, to be tried again.
   bool open_sockets(const SocketAddress& address);
   SOCKET open_bound_socket(int type, int protocol, const SocketAddress& address, const char* name);
-  void ask_for_datagram_buffer();
+  // Readies a bound datagram socket; the buffer the system granted it.
+  long ready_datagram_socket(SOCKET socket, const std::string& where);
 
   bool count_reached() const;
   bool full() const;
@@ -156,9 +169,10 @@ class Reception {
   std::vector<char> buffer_;
   DatagramBatch batch_;
   std::vector<bool> readable_;  // by the last look at the connections, at a stop
-  SenderTexts sender_texts_;
+  DatagramShower shower_;
   LocalClock clock_;
   DroppedDatagrams dropped_;
+  bool share_datagram_port_ = false;
   long long messages_ = 0;
   const Clock::duration idle_limit_;
   Clock::time_point end_ = Clock::time_point::max();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -19,6 +20,15 @@ struct ShownMessage {
                             // connection stays open; else how the connection
                             // was ended: "idle", "reset" or "stopped"
 };
+
+// Where messages go as they are shown, their texts the shower's for the
+// length of the call.
+using MessageSink = std::function<void(const ShownMessage& message)>;
+
+// Lines a writer holds before it writes them, at most (beyond the one line
+// that passes it): a wake-up's lines go out in one write unless they are
+// many.
+inline constexpr std::size_t kMostHeldLines = 256 * 1024;
 
 // Appends one line, with the line feed, to `out`: text with the bytes
 // escaped, or JSON.

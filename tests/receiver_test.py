@@ -418,11 +418,11 @@ class Showing(QuipcatchCase):
         # A line longer than one write to a console goes in pieces, cut
         # between characters (of two bytes here; one of the two long lines
         # has an odd place to cut).
-        if not WINE:
-            self.skipTest("a Windows console")
+        if not DESKTOP:
+            self.skipTest("a Windows console (Wine's needs a display)")
         text = "Gr\u00fc\u00dfe \u20ac"
         long_line = "\u00fc" * 5000
-        env = dict(os.environ, LC_ALL="C.UTF-8")  # so that the ANSI code page is 1252
+        env = dict(DESKTOP, LC_ALL="C.UTF-8")  # so that the ANSI code page is 1252
         for mode, texts, encoding in (("utf-8", [text, long_line, "x" + long_line], "utf-8"),
                                       ("cp1252", [text], "cp1252"), ("ansi", [text], "cp1252")):
             with self.subTest(mode):
@@ -431,9 +431,9 @@ class Showing(QuipcatchCase):
                 for sent in texts:
                     catch.udp(sent.encode(encoding))
                 status, rows = catch.output()
-                self.assertEqual((status, len(rows)), (0, len(texts)), rows)
-                for row, sent in zip(rows, texts):  # bytes: a short message where they differ
-                    self.assertEqual(parse_entry(row)[4], sent.encode())
+                self.assertEqual(status, 0, rows)
+                self.assertEqual([parse_entry(row)[4] for row in rows],
+                                 [sent.encode() for sent in texts])
 
     def test_every_upper_byte_reads_as_pythons_codec_does(self):
         # Python's codecs stand for the code pages: each byte from 0x80 up
@@ -588,6 +588,35 @@ class Connections(QuipcatchCase):
         sender.close()
         self.assertEqual(catch.entries(), [(b"tcp", b"7", None, b"continuing", b"before "),
                                            (b"tcp", b"5", None, None, b"after")])
+
+    def test_datagram_senders_at_once_keep_their_order(self):
+        # Eight senders at once, spread over quipcatch's sockets where it has
+        # several: each sender's lines in its order and none twice, and each
+        # datagram shown or told of as dropped.
+        catch = Catch("--seconds", "3")
+
+        def send(number):
+            with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as sender:
+                for line in range(500):
+                    sender.sendto(b"sender %d line %03d" % (number, line),
+                                  (catch.address, catch.port))
+
+        senders = [threading.Thread(target=send, args=(n,)) for n in range(8)]
+        for sender in senders:
+            sender.start()
+        for sender in senders:
+            sender.join(WAIT_LIMIT)
+        entries = catch.entries(with_sender=True)
+        lines = {}
+        for _, sender, _, _, _, text in entries:
+            lines.setdefault(sender, []).append(text)
+        self.assertEqual(len(lines), 8)
+        for texts in lines.values():
+            self.assertEqual(len({text.split(b" line ")[0] for text in texts}), 1, texts[:3])
+            numbers = [int(text.split(b" line ")[1]) for text in texts]
+            self.assertEqual(numbers, sorted(set(numbers)))
+        told = re.search(rb"dropped (\d+) datagrams? in all", catch.errors)
+        self.assertEqual(len(entries) + (int(told.group(1)) if told else 0), 8 * 500)
 
     def test_many_senders_at_once(self):
         # More than it serves at once: the rest wait their turn.
@@ -1020,8 +1049,10 @@ class SystemEdges(QuipcatchCase):
                 if stop == "count":
                     catch.udp(b"the last message")
                 else:
-                    for datagram in datagrams:
-                        catch.udp(datagram)
+                    # From one sender, whose lines keep their order.
+                    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as sender:
+                        for datagram in datagrams:
+                            sender.sendto(datagram, (catch.address, catch.port))
                     catch.process.send_signal(getattr(signal, stop))
                 time.sleep(0.2)
                 catch.process.send_signal(signal.SIGCONT)

@@ -1,0 +1,192 @@
+#include "datagram_lanes.h"
+
+#include <signal.h>
+#include <sys/eventfd.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <limits>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "datagram_batch.h"
+#include "datagram_shower.h"
+#include "shown_message.h"
+#include "socket_wait.h"
+
+namespace {
+
+// Sockets on the datagram port in all, the loop's own among them, at most:
+// enough for a few relays at once to land on sockets of their own (the
+// system spreads senders over them by a hash), no more than the CPUs.
+constexpr unsigned kMostSockets = 8;
+constexpr std::chrono::milliseconds kStopCheck(200);
+// The fewest descriptors the process may hold for the lanes to start: the
+// standard three, the loop's sockets and its 60 TCP senders, the lanes'
+// own, and room to spare.
+constexpr rlim_t kFewestDescriptors = 256;
+
+struct Lane {
+  SOCKET socket = INVALID_SOCKET;
+  std::thread thread;
+  std::atomic<bool> counted{false};  // whether `dropped` holds a count yet
+  std::atomic<std::uint32_t> dropped{0};
+};
+
+}  // namespace
+
+struct DatagramLanes::Lanes {
+  CatchOptions options;
+  Write write = nullptr;
+  std::mutex writing;  // one writer at a time on standard output
+  int wake = -1;       // an eventfd made readable at the stop
+  std::atomic<bool> stopping{false};
+  std::atomic<bool> showing_the_rest{true};  // at the stop; not where they are ended
+  mutable std::mutex failing;
+  Failure failure;  // the first, under `failing`
+  std::vector<std::unique_ptr<Lane>> lanes;
+
+  void run(Lane& lane);
+  FailureCode write_whole(const char* data, std::size_t size) {
+    std::lock_guard<std::mutex> one_writer(writing);
+    return write(data, size);
+  }
+  // Ends every lane's work: the first failure is the one kept.
+  void fail(const char* step, FailureCode code) {
+    std::lock_guard<std::mutex> first(failing);
+    if (failure.step == nullptr) failure = {step, code};
+    stopping = true;
+  }
+  bool failed() const {
+    std::lock_guard<std::mutex> first(failing);
+    return failure.step != nullptr;
+  }
+};
+
+// Where the process may hold few descriptors, they are kept for the TCP
+// senders.
+int DatagramLanes::platform_lanes() {
+  rlimit descriptors;
+  if (getrlimit(RLIMIT_NOFILE, &descriptors) != 0 || descriptors.rlim_cur < kFewestDescriptors)
+    return 0;
+  unsigned cpus = std::max(1u, std::thread::hardware_concurrency());
+  return static_cast<int>(std::min(kMostSockets, cpus) - 1);
+}
+
+bool DatagramLanes::share_port(SOCKET socket) {
+  int on = 1;
+  return setsockopt(socket, SOL_SOCKET, SO_REUSEPORT, &on, sizeof on) == 0;
+}
+
+DatagramLanes::DatagramLanes() : lanes_(std::make_unique<Lanes>()) {}
+
+DatagramLanes::~DatagramLanes() {
+  lanes_->showing_the_rest = false;
+  lanes_->stopping = true;
+  if (lanes_->wake >= 0) {
+    std::uint64_t one = 1;
+    (void)!::write(lanes_->wake, &one, sizeof one);
+  }
+  for (auto& lane : lanes_->lanes) {
+    if (lane->thread.joinable()) lane->thread.join();
+    closesocket(lane->socket);
+  }
+  if (lanes_->wake >= 0) close(lanes_->wake);
+}
+
+void DatagramLanes::start(const std::vector<SOCKET>& sockets, const CatchOptions& options,
+                          Write write) {
+  lanes_->options = options;
+  lanes_->write = write;
+  if (sockets.empty()) return;
+  lanes_->wake = eventfd(0, EFD_CLOEXEC);
+  for (SOCKET socket : sockets) {
+    lanes_->lanes.push_back(std::make_unique<Lane>());
+    lanes_->lanes.back()->socket = socket;
+  }
+  if (lanes_->wake < 0) return;  // no lanes: their sockets are closed unread
+  // The lanes block every signal, so that a stop request reaches the loop
+  // and ends its wait at once.
+  sigset_t all, before;
+  sigfillset(&all);
+  pthread_sigmask(SIG_BLOCK, &all, &before);
+  for (auto& lane : lanes_->lanes)
+    lane->thread = std::thread([this, &lane = *lane] { lanes_->run(lane); });
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+}
+
+void DatagramLanes::Lanes::run(Lane& lane) {
+  DatagramBatch batch;
+  DatagramShower shower(options.max_bytes);
+  std::string lines;
+  auto write_lines = [&] {
+    if (lines.empty()) return;
+    if (FailureCode error = write_whole(lines.data(), lines.size()))
+      fail("write to standard output", error);
+    lines.clear();
+  };
+  MessageSink sink = [&](const ShownMessage& message) {
+    append_shown_message(lines, message, options.json, options.text);
+    if (lines.size() >= kMostHeldLines) write_lines();
+  };
+  auto take = [&](int most_batches) {
+    for (int taken = 0; taken < most_batches && !failed(); ++taken) {
+      if (receive_datagrams(lane.socket, batch) != 0) return;
+      if (batch.dropped) {
+        lane.dropped = *batch.dropped;
+        lane.counted = true;
+      }
+      shower.show(batch, std::numeric_limits<std::size_t>::max(), sink);
+      if (batch.count < DatagramBatch::kMost) return;
+    }
+  };
+  std::vector<SOCKET> watched{lane.socket, wake};
+  std::vector<bool> readable;
+  while (!stopping) {
+    if (FailureCode error = wait_until_readable(watched, kStopCheck, readable)) {
+      fail("wait for messages", error);
+      break;
+    }
+    if (readable[0]) take(kBatchesAWake);
+    write_lines();
+  }
+  if (showing_the_rest && !failed()) {
+    take(kBatchesAtTheStop);
+    write_lines();
+  }
+}
+
+FailureCode DatagramLanes::write(Write write, const char* data, std::size_t size) {
+  return lanes_->lanes.empty() ? write(data, size) : lanes_->write_whole(data, size);
+}
+
+DatagramLanes::Failure DatagramLanes::failure() const {
+  std::lock_guard<std::mutex> first(lanes_->failing);
+  return lanes_->failure;
+}
+
+std::vector<std::optional<std::uint32_t>> DatagramLanes::drop_counts() const {
+  std::vector<std::optional<std::uint32_t>> counts;
+  for (const auto& lane : lanes_->lanes) {
+    if (lane->counted)
+      counts.push_back(lane->dropped.load());
+    else
+      counts.push_back(std::nullopt);
+  }
+  return counts;
+}
+
+void DatagramLanes::stop() {
+  lanes_->stopping = true;
+  if (lanes_->wake < 0) return;
+  std::uint64_t one = 1;
+  (void)!::write(lanes_->wake, &one, sizeof one);
+  for (auto& lane : lanes_->lanes) {
+    if (lane->thread.joinable()) lane->thread.join();
+  }
+}

@@ -1,0 +1,72 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "catch_options.h"
+#include "failure_code.h"
+#include "windows_api.h"
+
+// More sockets on quipcatch's datagram port, each taken and shown by a
+// thread of its own, so that quipcatch keeps up with many senders at once:
+// one socket's datagrams are taken at the speed of one CPU, which a few
+// relays together outrun. The system hands each sender's datagrams to one
+// of the sockets that share the port, by the sender's address and port, so
+// that each sender's lines keep their order; the lines of different
+// senders may come in another order than their datagrams did. Each lane
+// writes its lines whole, one writer at a time with quipcatch's loop, and
+// holds at most one batch of datagrams and kMostHeldLines of lines.
+//
+// quipcatch's own, never the plug-in's, whose one thread is its host's.
+// The platform's own file: datagram_lanes-posix.cc (SO_REUSEPORT, a thread
+// a socket), datagram_lanes-win32.cc (none: Winsock shares no port so, and
+// quipcatch.exe keeps to one socket).
+class DatagramLanes {
+ public:
+  // How standard output is written (platform.h's write_standard_output).
+  using Write = FailureCode (*)(const char* data, std::size_t size);
+
+  // How many lanes the platform would start beside the loop's own socket:
+  // 0 where it starts none.
+  static int platform_lanes();
+  // Readies a datagram socket, not bound yet, to share its port with the
+  // lanes; false where it cannot.
+  static bool share_port(SOCKET socket);
+
+  DatagramLanes();
+  // Ends the lanes at once, showing nothing more, and closes their sockets.
+  ~DatagramLanes();
+  DatagramLanes(const DatagramLanes&) = delete;
+  DatagramLanes& operator=(const DatagramLanes&) = delete;
+
+  // Starts a thread for each socket (bound, non-blocking, counting its
+  // drops), which takes its datagrams and shows them as `options` say,
+  // writing through `write`; the lanes own the sockets from now on.
+  void start(const std::vector<SOCKET>& sockets, const CatchOptions& options, Write write);
+
+  // Writes lines of the loop's own, whole, one writer at a time.
+  FailureCode write(Write write, const char* data, std::size_t size);
+
+  // What a lane could not do, and the system's number for why, where one
+  // could not go on (its write failed); no step where none failed.
+  struct Failure {
+    const char* step = nullptr;
+    FailureCode code = 0;
+  };
+  Failure failure() const;
+
+  // Each lane's socket's drop count, as it last learnt it (none where it
+  // learnt none), in the order of the sockets started.
+  std::vector<std::optional<std::uint32_t>> drop_counts() const;
+
+  // At the stop: each lane shows what has already come on its socket,
+  // within bounds (kBatchesAtTheStop), writes it and ends.
+  void stop();
+
+ private:
+  struct Lanes;  // the platform's
+  std::unique_ptr<Lanes> lanes_;
+};

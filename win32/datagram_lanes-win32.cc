@@ -1,0 +1,26 @@
+#include "datagram_lanes.h"
+
+// Winsock lets no two sockets share a datagram port so that each sender
+// stays on one, and the win32 thread model of the 32-bit build has no
+// std::thread: quipcatch.exe keeps to its one socket.
+struct DatagramLanes::Lanes {};
+
+int DatagramLanes::platform_lanes() { return 0; }
+bool DatagramLanes::share_port(SOCKET) { return false; }
+
+DatagramLanes::DatagramLanes() = default;
+DatagramLanes::~DatagramLanes() = default;
+
+void DatagramLanes::start(const std::vector<SOCKET>& sockets, const CatchOptions&, Write) {
+  for (SOCKET socket : sockets) closesocket(socket);
+}
+
+FailureCode DatagramLanes::write(Write write, const char* data, std::size_t size) {
+  return write(data, size);
+}
+
+DatagramLanes::Failure DatagramLanes::failure() const { return {}; }
+
+std::vector<std::optional<std::uint32_t>> DatagramLanes::drop_counts() const { return {}; }
+
+void DatagramLanes::stop() {}
