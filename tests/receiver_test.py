@@ -1080,6 +1080,10 @@ class SystemEdges(QuipcatchCase):
             for _ in range(200):  # far more than the pipe holds
                 catch.udp(b"x" * 1000)
             time.sleep(0.5)
+            # What it sends last is shown at the stop, whether or not its
+            # first bytes were shown as a pause (the datagrams' lanes may
+            # have left the loop free to show them).
+            held.sendall(b" and more")
             catch.process.send_signal(signal.SIGINT)
             time.sleep(0.5)
             shown = output.read()
@@ -1087,7 +1091,8 @@ class SystemEdges(QuipcatchCase):
         status, errors = catch.failure()
         self.assertEqual((status, errors), (0, b""))
         # Its last entry, the held connection's, told of the stop.
-        self.assertRegex(shown.splitlines()[-1], rb" tcp \S+ \d+ bytes \(stopped\): (held)?$")
+        self.assertRegex(shown.splitlines()[-1],
+                         rb" tcp \S+ \d+ bytes \(stopped\): (held)? and more$")
 
     def test_a_second_stop_ends_it_at_once_while_its_output_is_held_up(self):
         # Nobody reads: the first request keeps the drain, which waits in a
