@@ -25,7 +25,10 @@ namespace {
 // enough for a few relays at once to land on sockets of their own (the
 // system spreads senders over them by a hash), no more than the CPUs.
 constexpr unsigned kMostSockets = 8;
-constexpr std::chrono::milliseconds kStopCheck(200);
+// A lane waits until its socket has datagrams or the stop wakes it (the
+// eventfd beside its socket), so that an idle quipcatch costs no CPU; a
+// minute at most, for safety's sake.
+constexpr std::chrono::milliseconds kLongestWait(60 * 1000);
 // The fewest descriptors the process may hold for the lanes to start: the
 // standard three, the loop's sockets and its 60 TCP senders, the lanes'
 // own, and room to spare.
@@ -148,7 +151,7 @@ void DatagramLanes::Lanes::run(Lane& lane) {
   std::vector<SOCKET> watched{lane.socket, wake};
   std::vector<bool> readable;
   while (!stopping) {
-    if (FailureCode error = wait_until_readable(watched, kStopCheck, readable)) {
+    if (FailureCode error = wait_until_readable(watched, kLongestWait, readable)) {
       fail("wait for messages", error);
       break;
     }
