@@ -65,6 +65,7 @@ std::size_t slot_of(const SocketAddress& sender) {
 }  // namespace
 
 const std::string& SenderTexts::text_of(const SocketAddress& sender) {
+  if (slots_.empty()) slots_.resize(kSlots);
   Slot& slot = slots_[slot_of(sender)];
   if (!slot.used || sender.size != slot.sender.size ||
       std::memcmp(&sender.storage, &slot.sender.storage, sender.size) != 0) {

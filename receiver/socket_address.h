@@ -44,5 +44,5 @@ class SenderTexts {
     SocketAddress sender;
     std::string text;
   };
-  std::vector<Slot> slots_ = std::vector<Slot>(kSlots);
+  std::vector<Slot> slots_;  // made at the first sender, so that a taker that hears none holds none
 };
