@@ -454,9 +454,15 @@ TEST(Catcher, TellsOfDroppedDatagramsAtMostOnceASecondAndInAllAtTheStop) {
        {line + "5 datagrams" + full, line + "2 datagrams" + full,
         line + "7 datagrams in all" + full}},
       {"the system's count wraps past 2^32",
-       {{1, "a", 4294967290u}, {2, "b", 4}},
-       3,
-       {line + "4294967290 datagrams" + full, line + "4294967300 datagrams in all" + full}},
+       {{1, "a", 2147483647u}, {2, "b", 4294967290u}, {3, "c", 4}},
+       4,
+       {line + "2147483647 datagrams" + full, line + "4294967300 datagrams in all" + full}},
+      // A datagram queued before the socket was last asked brings the count
+      // of its moment.
+      {"a count older than the last is no growth",
+       {{1, "a", 1000}, {2, "b", 400}, {3, "c", 1200}},
+       4,
+       {line + "1000 datagrams" + full, line + "1200 datagrams in all" + full}},
   };
   for (const auto& c : cases) {
     FakeNetwork fake;

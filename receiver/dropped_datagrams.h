@@ -16,7 +16,7 @@ class DroppedDatagrams {
   using Clock = std::chrono::steady_clock;
 
   // Takes the system's count of the drops on the socket numbered `socket`
-  // (from 0) as it is now.
+  // (from 0), as of some moment: one older than the last taken is let be.
   void count(std::size_t socket, std::uint32_t system_count);
 
   // The line to say now, or "": the datagrams dropped since the last line,
