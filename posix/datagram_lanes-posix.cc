@@ -12,6 +12,7 @@
 #include <limits>
 #include <mutex>
 #include <string>
+#include <system_error>
 #include <thread>
 
 #include "datagram_batch.h"
@@ -108,18 +109,32 @@ void DatagramLanes::start(const std::vector<SOCKET>& sockets, const CatchOptions
   lanes_->write = write;
   if (sockets.empty()) return;
   lanes_->wake = eventfd(0, EFD_CLOEXEC);
+  if (lanes_->wake < 0) {
+    // No lanes, then: their sockets leave the port to the loop's own.
+    for (SOCKET socket : sockets) closesocket(socket);
+    return;
+  }
   for (SOCKET socket : sockets) {
     lanes_->lanes.push_back(std::make_unique<Lane>());
     lanes_->lanes.back()->socket = socket;
   }
-  if (lanes_->wake < 0) return;  // no lanes: their sockets are closed unread
   // The lanes block every signal, so that a stop request reaches the loop
   // and ends its wait at once.
   sigset_t all, before;
   sigfillset(&all);
   pthread_sigmask(SIG_BLOCK, &all, &before);
-  for (auto& lane : lanes_->lanes)
-    lane->thread = std::thread([this, &lane = *lane] { lanes_->run(lane); });
+  std::size_t started = 0;
+  try {
+    for (; started < lanes_->lanes.size(); ++started) {
+      Lane& lane = *lanes_->lanes[started];
+      lane.thread = std::thread([this, &lane] { lanes_->run(lane); });
+    }
+  } catch (const std::system_error&) {
+    // Out of threads: the lanes not started leave the port to the others.
+    for (std::size_t unstarted = started; unstarted < lanes_->lanes.size(); ++unstarted)
+      closesocket(lanes_->lanes[unstarted]->socket);
+    lanes_->lanes.resize(started);
+  }
   pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }
 
