@@ -437,10 +437,15 @@ class TcpSink:
 
 
 def timed_run(command, env):
+    """Seconds of one run; a run that fails ends the benchmark with what the
+    program (or Wine) said."""
     start = time.perf_counter()
-    subprocess.run(command, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                   stderr=subprocess.DEVNULL, check=True, timeout=WAIT_LIMIT)
-    return time.perf_counter() - start
+    run = subprocess.run(command, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                         stderr=subprocess.PIPE, timeout=WAIT_LIMIT)
+    took = time.perf_counter() - start
+    if run.returncode != 0:
+        raise RuntimeError(f"{command} ended with {run.returncode}: {run.stderr[-2000:]!r}")
+    return took
 
 
 def wine_start_up(options, exe, floor_exe, env):
