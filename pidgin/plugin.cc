@@ -15,6 +15,7 @@
 #include "gtk_popups.h"
 #include "popup_text.h"
 #include "purple_reception.h"
+#include "socket_address.h"
 #include "socket_library.h"
 
 namespace {
@@ -146,7 +147,7 @@ PurplePluginPrefFrame* preferences_frame(PurplePlugin*) {
                  "An address other than loopback (127.0.0.1, ::1) is your choice: whoever\n"
                  "reaches that port, from this machine or another, can pop texts up here."));
   PurplePluginPref* port = labelled(kPort, "Port (UDP and TCP)");
-  purple_plugin_pref_set_bounds(port, 1, 65535);
+  purple_plugin_pref_set_bounds(port, 1, kHighestPort);
   purple_plugin_pref_frame_add(frame, port);
   if (in_pidgin()) {
     PurplePluginPref* shown_as = labelled(kShownAs, "Show each text as");

@@ -68,7 +68,7 @@ const Option kOptions[] = {
      "system picks, named on standard error)",
      [](const char* value, CatchOptions& options) {
        long long port = 0;
-       if (!read_whole_number(value, 0, 65535, port)) return false;
+       if (!read_whole_number(value, 0, kHighestPort, port)) return false;
        options.port = static_cast<int>(port);
        return true;
      }},

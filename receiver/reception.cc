@@ -70,6 +70,10 @@ Reception::~Reception() {
 }
 
 void Reception::listen() {
+  // quipcatch's -p takes no other; the plug-in's preferences may hold one.
+  if (options_.port < 0 || options_.port > kHighestPort)
+    throw CatchFailure{"read the port " + std::to_string(options_.port),
+                       static_cast<FailureCode>(WSAEINVAL)};
   SocketAddress address;
   if (!parse_socket_address(options_.address, options_.port, address))
     throw CatchFailure{"read the address " + options_.address, static_cast<FailureCode>(WSAEINVAL)};

@@ -63,7 +63,7 @@ class Reception {
 
   // Opens both sockets, non-blocking, on the port the options name, or on
   // one the system picks for port 0; the time the options give starts now.
-  // Throws a CatchFailure.
+  // Throws a CatchFailure, also for a port no socket can name.
   void listen();
 
   // Once listening: up to `count` more datagram sockets on the port, each

@@ -16,8 +16,11 @@ struct SocketAddress {
   int family() const { return storage.ss_family; }
 };
 
-// The address for a dotted IPv4 or a textual IPv6 address and a port; false
-// where the text is neither.
+// The ports a socket can name: 0 (a free one the system picks) to this.
+inline constexpr int kHighestPort = 65535;
+
+// The address for a dotted IPv4 or a textual IPv6 address and a port (0 to
+// kHighestPort); false where the text is neither.
 bool parse_socket_address(const std::string& text, int port, SocketAddress& address);
 
 // The port of an IPv4 or IPv6 address; 0 for any other.

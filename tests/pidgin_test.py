@@ -229,6 +229,12 @@ class Showing(unittest.TestCase):
                 # Numeric only: a name is refused without asking the resolver.
                 ("a name for an address", "address", "localhost", "localhost port 0",
                  "cannot read the address localhost: " + PLATFORM.text(errno.EINVAL).decode()),
+                # A port no socket can name (a preferences file edited by hand)
+                # is refused, not bound as the port it wraps around to.
+                ("a port past 65535", "port", 65536, "127.0.0.1 port 65536",
+                 "cannot read the port 65536: " + PLATFORM.text(errno.EINVAL).decode()),
+                ("a port below 0", "port", -1, "127.0.0.1 port -1",
+                 "cannot read the port -1: " + PLATFORM.text(errno.EINVAL).decode()),
             ]
             for name, preference, value, where, why in cases:
                 with self.subTest(name):
