@@ -49,17 +49,23 @@ bool in_pidgin() {
   return ui != nullptr && std::string(ui) == PIDGIN_UI;
 }
 
+// A string preference's value; "" where it has none, as one in a
+// preferences file edited by hand may not, or is of another kind.
+std::string string_preference(const char* path) {
+  const char* value = purple_prefs_get_string(path);
+  return value != nullptr ? value : "";
+}
+
 TextMode chosen_text_mode() {
   TextMode mode = TextMode::Utf8;
-  const char* name = purple_prefs_get_string(kText);
-  if (name != nullptr) text_mode_named(name, mode);
+  text_mode_named(string_preference(kText), mode);
   return mode;
 }
 
 // Popups of our own in Pidgin, unless its dialog is asked for; libpurple's
 // notifications in every other program.
 std::unique_ptr<Showing> chosen_showing(PurplePlugin* plugin) {
-  if (in_pidgin() && std::string(purple_prefs_get_string(kShownAs)) != "dialog")
+  if (in_pidgin() && string_preference(kShownAs) != "dialog")
     return std::make_unique<GtkPopups>(std::max(1, purple_prefs_get_int(kSeconds)));
   return std::make_unique<DialogShowing>(plugin);
 }
@@ -74,8 +80,7 @@ void show(const ShownMessage& message) {
 void listen() {
   running->reception.reset();
   CatchOptions options;
-  const char* address = purple_prefs_get_string(kAddress);
-  options.address = address != nullptr ? address : "";
+  options.address = string_preference(kAddress);
   options.port = purple_prefs_get_int(kPort);
   std::string where = options.address + " port " + std::to_string(options.port);
   try {

@@ -46,7 +46,7 @@ PREFERENCES = """<?xml version='1.0' encoding='UTF-8' ?>
   <pref name='docklet'><pref name='show' type='string' value='never'/></pref>
  </pref>
  <pref name='plugins'><pref name='core'><pref name='quipcast'>
-  <pref name='port' type='int' value='{port}'/>
+  <pref name='port' type='int' value='{port}'/>{more}
  </pref></pref></pref>
 </pref>
 """
@@ -61,9 +61,11 @@ class Pidgin:
     """Pidgin under an Xvfb of its own, from a private configuration folder
     that loads the plug-in: one account, enabled so that no Accounts window
     opens, that never goes online (--nologin; its server a name that cannot
-    resolve), and no D-Bus."""
+    resolve), and no D-Bus. `more_preferences` are more of the plug-in's, as
+    lines of prefs.xml."""
 
-    def __init__(self, folder, port, plugin, pidgin="pidgin", xvfb="Xvfb", xdotool="xdotool"):
+    def __init__(self, folder, port, plugin, pidgin="pidgin", xvfb="Xvfb", xdotool="xdotool",
+                 more_preferences=""):
         self.folder, self.xdotool_program = folder, xdotool
         display_file = os.path.join(folder, "display")
         with open(display_file, "w") as display:
@@ -83,7 +85,7 @@ class Pidgin:
         with open(os.path.join(configuration, "accounts.xml"), "w") as accounts:
             accounts.write(ACCOUNTS.format(host="x" * 64 + ".invalid"))  # a label too long to ask
         with open(os.path.join(configuration, "prefs.xml"), "w") as preferences:
-            preferences.write(PREFERENCES.format(plugin=copied, port=port))
+            preferences.write(PREFERENCES.format(plugin=copied, port=port, more=more_preferences))
         self.environment = dict(os.environ, DISPLAY=self.display, HOME=folder,
                                 XDG_CONFIG_HOME=folder, XDG_CACHE_HOME=folder,
                                 XDG_DATA_HOME=folder, DBUS_SESSION_BUS_ADDRESS="disabled:",

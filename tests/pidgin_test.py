@@ -281,19 +281,24 @@ class InPidgin(unittest.TestCase):
     def test_popups_in_the_real_window_stack_and_close_at_a_click(self):
         folder = tempfile.TemporaryDirectory(prefix="quipcast-pidgin-")
         self.addCleanup(folder.cleanup)
+        # Preferences a hand may have left odd are read as their defaults: a
+        # kind of popup with no value (popups), the text's reading an int
+        # (utf-8).
+        odd = ("\n  <pref name='shown_as' type='string'/>"
+               "\n  <pref name='text' type='int' value='1'/>")
         pidgin = Pidgin(folder.name, free_port(), OPTIONS.plugin, OPTIONS.pidgin, OPTIONS.xvfb,
-                        OPTIONS.xdotool)
+                        OPTIONS.xdotool, odd)
         self.addCleanup(pidgin.close)
         port = pidgin.wait_until_up()
         # The enabled account keeps Pidgin from asking for one.
         self.assertEqual(pidgin.windows_named("^Accounts$"), [])
-        sent = subprocess.run([OPTIONS.quipcast, "-P", port, "Build finished\n\ttests: 412"],
+        sent = subprocess.run([OPTIONS.quipcast, "-P", port, "Build finished ✓\n\ttests: 412"],
                               stdin=subprocess.DEVNULL, timeout=WAIT_LIMIT)
         self.assertEqual(sent.returncode, 0)
         (first, (name, x, y, width, height)), = pidgin.wait_for_popups(1).items()
         # The window's name is its heading and its text as shown: plain
         # text, lines as lines, a tab as spaces.
-        self.assertRegex(name, r"^udp 127\.0\.0\.1:\d+\nBuild finished\n    tests: 412$")
+        self.assertRegex(name, r"^udp 127\.0\.0\.1:\d+\nBuild finished ✓\n    tests: 412$")
         # At the bottom right of the screen (no panels under Xvfb), a gap away,
         # as wide as quipcatch's notices at 96 DPI.
         self.assertEqual((1024 - (x + width), 768 - (y + height), width), (8, 8, 360))
