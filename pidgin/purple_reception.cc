@@ -7,6 +7,12 @@
 
 namespace {
 
+// How long the watches rest after a round: a millisecond, the least a
+// libpurple timer waits, lets the main loop's other work have its turn,
+// and limits a flood to about a round a millisecond (1,024 datagrams, a
+// read of each connection).
+constexpr guint kRestMilliseconds = 1;
+
 CatchOptions served_until_destroyed(CatchOptions options) {
   options.count = 0;
   options.seconds = 0;
@@ -30,28 +36,50 @@ CatcherFunctions plug_in_functions() {
 }  // namespace
 
 PurpleReception::PurpleReception(const CatchOptions& options, MessageSink sink)
-    : reception_(served_until_destroyed(options), std::move(sink), plug_in_functions()) {
+    : system_(plug_in_functions()),
+      reception_(served_until_destroyed(options), std::move(sink), system_) {
   reception_.listen();
   watch_what_is_due();
 }
 
 PurpleReception::~PurpleReception() {
-  for (const Watch& watch : watches_) purple_input_remove(watch.handle);
+  stop_watching();
   if (timer_ != 0) purple_timeout_remove(timer_);
+  if (rest_timer_ != 0) purple_timeout_remove(rest_timer_);
 }
 
-void PurpleReception::on_readable(gpointer data, gint socket, PurpleInputCondition) {
-  auto* self = static_cast<PurpleReception*>(data);
-  Reception& reception = self->reception_;
-  if (socket == reception.datagram_socket())
-    reception.take_datagrams();
-  else if (socket == reception.listener())
-    reception.take_senders();
-  else
-    reception.read_connection(socket);
-  if (std::string dropped = reception.dropped_datagrams_due(Clock::now()); !dropped.empty())
+void PurpleReception::on_readable(gpointer data, gint, PurpleInputCondition) {
+  static_cast<PurpleReception*>(data)->take_round();
+}
+
+// The look asks the system without waiting; where it cannot, every socket
+// has its step, which finds nothing where nothing waits.
+void PurpleReception::take_round() {
+  if (system_.wait_until_readable(wanted_, std::chrono::milliseconds(0), readable_) != 0)
+    readable_.assign(wanted_.size(), true);
+  bool sender_waiting = false;
+  for (std::size_t i = 0; i < wanted_.size(); ++i) {
+    if (!readable_[i]) continue;
+    if (wanted_[i] == reception_.datagram_socket())
+      reception_.take_datagrams();
+    else if (wanted_[i] == reception_.listener())
+      sender_waiting = true;
+    else
+      reception_.read_connection(wanted_[i]);
+  }
+  if (sender_waiting) reception_.take_senders();
+  if (std::string dropped = reception_.dropped_datagrams_due(Clock::now()); !dropped.empty())
     tell_user(dropped);
+  stop_watching();
+  rest_timer_ = purple_timeout_add(kRestMilliseconds, on_rested, this);
+  watch_what_is_due();
+}
+
+gboolean PurpleReception::on_rested(gpointer data) {
+  auto* self = static_cast<PurpleReception*>(data);
+  self->rest_timer_ = 0;  // this timer ends as it returns
   self->watch_what_is_due();
+  return FALSE;
 }
 
 gboolean PurpleReception::on_due(gpointer data) {
@@ -64,6 +92,8 @@ gboolean PurpleReception::on_due(gpointer data) {
 
 void PurpleReception::watch_what_is_due() {
   Clock::time_point now = Clock::now();
+  set_timer(now);
+  if (rest_timer_ != 0) return;
   wanted_.assign(1, reception_.datagram_socket());
   if (reception_.may_take_sender(now)) wanted_.push_back(reception_.listener());
   reception_.add_connection_sockets(wanted_);
@@ -81,7 +111,11 @@ void PurpleReception::watch_what_is_due() {
       watches_.push_back({socket, handle});
     }
   }
-  set_timer(now);
+}
+
+void PurpleReception::stop_watching() {
+  for (const Watch& watch : watches_) purple_input_remove(watch.handle);
+  watches_.clear();
 }
 
 // A timer that comes early does no harm: it looks again. So one that is

@@ -5,21 +5,30 @@
 #include <vector>
 
 #include "catch_options.h"
+#include "catcher_functions.h"
 #include "reception.h"
 #include "windows_api.h"
 
 // A Reception driven by libpurple's main loop, the glue between the two:
 // each socket the Reception has to be watched is watched with
-// purple_input_add, what it has due next with purple_timeout_add, and each
-// event is handed to it as it comes. No call waits, and there is no thread
-// of its own: everything runs in the program's main loop, a step at a time
-// (at most a few batches of datagrams, or one read of a connection).
+// purple_input_add, what it has due next with purple_timeout_add. No call
+// waits, and there is no thread of its own: everything runs in the
+// program's main loop.
+//
+// A socket found readable starts a round: every watched socket that is
+// readable then has its step (at most a few batches of datagrams, or one
+// read of a connection; the datagrams first and the senders that wait
+// last, as quipcatch's loop takes them), and the watches rest for a
+// millisecond. A flood would otherwise keep a socket readable at every turn
+// of the main loop, and GLib runs its work of lower priority (GTK's
+// redrawing, Pidgin's idle work) only while nothing of higher priority is
+// ready: Pidgin would stop drawing for as long as the flood lasts.
 class PurpleReception {
  public:
   // Listens as `options` say (the stop conditions left out: it serves until
   // it is destroyed), showing to `sink`; throws a CatchFailure.
   PurpleReception(const CatchOptions& options, MessageSink sink);
-  // Removes every watch and the timer, and closes the sockets.
+  // Removes every watch and the timers, and closes the sockets.
   ~PurpleReception();
   PurpleReception(const PurpleReception&) = delete;
   PurpleReception& operator=(const PurpleReception&) = delete;
@@ -33,17 +42,24 @@ class PurpleReception {
     guint handle;
   };
 
-  // Watches what the Reception has to be watched now, and sets the timer
-  // for what it has due.
+  // One round, once a watched socket is readable.
+  void take_round();
+  // Watches what the Reception has to be watched now (nothing while the
+  // watches rest), and sets the timer for what it has due.
   void watch_what_is_due();
+  void stop_watching();
   void set_timer(Clock::time_point now);
 
   static void on_readable(gpointer data, gint socket, PurpleInputCondition condition);
   static gboolean on_due(gpointer data);
+  static gboolean on_rested(gpointer data);
 
+  const CatcherFunctions system_;
   Reception reception_;
   std::vector<Watch> watches_;
   std::vector<SOCKET> wanted_;  // the sockets to watch, by the last look
+  std::vector<bool> readable_;  // of wanted_, by a round's look
   guint timer_ = 0;
   Clock::time_point timer_due_;
+  guint rest_timer_ = 0;  // while the watches rest
 };

@@ -132,6 +132,12 @@ def send_tcp(port, data):
         return "tcp 127.0.0.1:%d" % sender.getsockname()[1]
 
 
+def bytes_read(process):
+    """What the process has read so far (Linux's count)."""
+    with open(f"/proc/{process.pid}/io") as counts:
+        return int(re.search(r"^rchar: (\d+)$", counts.read(), re.M).group(1))
+
+
 class Showing(unittest.TestCase):
     def host(self, *options, preferences=None):
         host = Host(*options, preferences=preferences)
@@ -207,6 +213,37 @@ class Showing(unittest.TestCase):
         host.nothing_more()
         told = host.command("close")
         self.assertEqual([shown["text"] for shown in told], ["1 more message"])
+
+    def test_a_flood_leaves_the_main_loop_its_other_work(self):
+        # GLib runs its work of lower priority (Pidgin's redrawing, its idle
+        # work) only while nothing of higher priority is ready: a socket
+        # readable at every turn of the loop would keep it from running. Here
+        # eight endless TCP streams (one line each, more than the
+        # connections' buffers hold) share one CPU with the host, which has
+        # fewer turns on it than they have: it never catches up.
+        cpu = {min(os.sched_getaffinity(0))}
+        host = self.host("--keep-open")
+        os.sched_setaffinity(host.process.pid, cpu)
+        relays = []
+        try:
+            with open("/dev/zero", "rb") as zeros:
+                for _ in range(8):
+                    relays.append(subprocess.Popen(
+                        [OPTIONS.quipcast, "-T", "-P", str(host.port)], stdin=zeros,
+                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                        preexec_fn=lambda: os.sched_setaffinity(0, cpu)))
+            deadline = time.monotonic() + WAIT_LIMIT
+            while min(bytes_read(relay) for relay in relays) < 16 << 20:
+                self.assertLess(time.monotonic(), deadline, "the relays read nothing")
+                time.sleep(0.05)
+            try:
+                host.command("idle")
+            except queue.Empty:
+                self.fail("the main loop ran nothing of lower priority during the flood")
+        finally:
+            for relay in relays:
+                relay.kill()
+                relay.wait()
 
     def test_a_port_change_binds_anew(self):
         host = self.host()

@@ -22,7 +22,8 @@
 // Standard input takes one command a line: "int PATH N" and "string PATH S"
 // set a preference, "close" closes the oldest notification still open,
 // "frame" writes the rows of the preferences dialog ({"kind":"pref",...}),
-// "unload" unloads the plug-in; each is answered {"kind":"done"}. At the
+// "unload" unloads the plug-in, "idle" is answered once the main loop has
+// run its idle work; each is answered {"kind":"done"}. At the
 // end of standard input the plug-in is unloaded and the program ends.
 #include <glib-unix.h>
 #include <purple.h>
@@ -222,6 +223,16 @@ gboolean on_command(GIOChannel* input, GIOCondition, gpointer) {
     purple_notify_close(PURPLE_NOTIFY_FORMATTED, open_handles.front());
   } else if (verb == "unload") {
     unload();
+  } else if (verb == "idle") {
+    // Answered once the main loop has run its idle work, as Pidgin's
+    // redrawing is: only while nothing of higher priority is ready.
+    g_idle_add(
+        [](gpointer) {
+          report({{"kind", "done"}});
+          return G_SOURCE_REMOVE;
+        },
+        nullptr);
+    return TRUE;
   } else if (verb == "int" || verb == "string") {
     std::size_t path_end = command.find(' ', verb.size() + 1);
     set_preference(verb, command.substr(verb.size() + 1, path_end - verb.size() - 1),
