@@ -5,6 +5,7 @@ lose, what a message costs drained alone, what --notify costs, what short
 TCP connections cost, quipcatch's start-up; under Wine too.
 
 usage: receivers.py QUIPCATCH --quipcast QUIPCAST [--rounds N]
+                    [--pidgin-plugin SO --purple-host PURPLE_HOST]
                     [--exe QUIPCATCH_EXE --quipcast-exe QUIPCAST_EXE
                      [--wine WINE] [--mingw CC]]
 
@@ -32,6 +33,11 @@ builds its own floors (floor-receiver.c beside this file) with cc, and with
     and from 8 at once; wall time, the receiver's CPU per connection, and
     the listen queue overflows (nstat), against the floor's accept loop.
   - Start-up: quipcatch's, with hyperfine -N.
+  - With --pidgin-plugin, the Pidgin plug-in in a libpurple program with no
+    user interface (tests/helpers/purple_host.cc, each text a notification
+    written as a line): the loss of bursts of 10k and 100k lines from one
+    relay, and its CPU a message drained alone against quipcatch's, each
+    the difference between drains of 8,000 and 1,000 over 7,000.
 Every receiver of a row is asked for the same buffer (8 MiB unless the row
 says otherwise), and the row says what the system granted each (ss). Every
 figure is a median [range] over the rounds, the receivers taking turns in
@@ -78,6 +84,9 @@ TARGET_NOTIFY = 1.05           # --notify with no notifier, over no --notify
 TARGET_CONNECTION_CPU = 1.2    # quipcatch's CPU per connection over the floor's
 TARGET_WINE_DRAINED = 1.5      # quipcatch.exe over floor-receiver.exe
 TARGET_WINE_CONNECTIONS = 3.0  # seconds for 2000 from one client
+PLUGIN_BURSTS = [10_000, 100_000]
+PLUGIN_DRAINED = [1000, 8000]  # datagrams of 40 bytes queued, in two drains
+TARGET_PLUGIN_DRAINED = 1.25   # the Pidgin plug-in's µs a message over quipcatch's
 # What quipcatch's memory may reach under many senders: its idle peak and
 # the queue HACKING.md states (Speed, quipcatch).
 TARGET_MANY_RSS_GROWTH = 16.0  # MiB
@@ -718,6 +727,60 @@ def wine_section(options, floor, folder, report):
         stop_wine(env)
 
 
+def plugin_section(options, folder, report):
+    """The Pidgin plug-in in purple_host, against quipcatch."""
+    plugin, host = os.path.abspath(options.pidgin_plugin), os.path.abspath(options.purple_host)
+    quipcast = os.path.abspath(options.quipcast)
+
+    def host_command(*more):
+        home = tempfile.mkdtemp(dir=folder)  # libpurple's user folder
+        return [host, plugin, home, "--int", "/plugins/core/quipcast/port=0", "--plain",
+                "--no-commands", *more]
+
+    # The plug-in asks for quipcatch's default buffer, as every row does.
+    plugged = Receiver("pidgin plug-in", lambda folder, out, buffer: named(popen(
+        host_command(), out)))
+    inputs = {lines: write_burst(folder, lines) for lines in PLUGIN_BURSTS}
+    runs, drained = {}, {}
+    for round_number in range(options.rounds):
+        say(f"the Pidgin plug-in: round {round_number + 1}")
+        for lines in PLUGIN_BURSTS:
+            runs.setdefault(lines, []).append(
+                burst_once(plugged, [[quipcast]], [inputs[lines]], folder))
+        # A message's cost is the difference between two drains, so that what
+        # a run costs once (the first use of each library's code, libpurple's
+        # timers) is no message's.
+        commands = {"pidgin plug-in": lambda count: host_command("--count", str(count)),
+                    "quipcatch": lambda count: [options.quipcatch, "-p", "0", "--count",
+                                                str(count)]}
+        for name in in_turns(list(commands), round_number):
+            few, many = (drained_once(commands[name](count), count) * count
+                         for count in PLUGIN_DRAINED)
+            drained.setdefault(name, []).append((many - few) / (PLUGIN_DRAINED[1] -
+                                                                PLUGIN_DRAINED[0]))
+    over = [a / b for a, b in zip(drained["pidgin plug-in"], drained["quipcatch"])]
+    report.add("## The Pidgin plug-in, headless", "",
+               "quipcast-pidgin.so in a libpurple program with no user interface, each text a "
+               "formatted notification written as a line; bursts of lines of 40 bytes from one "
+               "quipcast relay over UDP; drained alone, the CPU of a drain of "
+               f"{PLUGIN_DRAINED[1]:,} datagrams of 40 bytes less that of {PLUGIN_DRAINED[0]:,}, "
+               "a message, for each.", "")
+    report.table(["receiver"] + [f"{lines:,} lines: lost %" for lines in PLUGIN_BURSTS]
+                 + ["drained alone, CPU µs a message", "over quipcatch"],
+                 [["pidgin plug-in"] + [
+                     f"{spread([r.lost for r in runs[lines]])} % · "
+                     f"{statistics.median(r.rate for r in runs[lines]):,.0f}/s"
+                     for lines in PLUGIN_BURSTS] + [spread(drained["pidgin plug-in"]),
+                                                    spread(over)],
+                  ["quipcatch"] + [""] * len(PLUGIN_BURSTS) + [spread(drained["quipcatch"]), ""]])
+    lossless = all(max(r.lost for r in runs[lines]) == 0 for lines in PLUGIN_BURSTS)
+    report.add("- the plug-in, bursts from one relay, no loss in any round: "
+               + report.check(lossless, "plug-in bursts"))
+    worst = statistics.median(over)
+    report.add(f"- the plug-in drained alone: {worst:.2f}x quipcatch (≤ {TARGET_PLUGIN_DRAINED}): "
+               + report.check(worst <= TARGET_PLUGIN_DRAINED, "plug-in drained alone"), "")
+
+
 def write_notifiers(folder):
     """A folder with no notify-send, and one whose notify-send ends at once."""
     os.makedirs(os.path.join(folder, "none"))
@@ -733,6 +796,8 @@ def main():
     parser.add_argument("quipcatch")
     parser.add_argument("--quipcast", required=True, help="the relay that sends the bursts")
     parser.add_argument("--rounds", type=int, default=5)
+    parser.add_argument("--pidgin-plugin", help="also run this quipcast-pidgin.so")
+    parser.add_argument("--purple-host", help="the libpurple program that loads it")
     parser.add_argument("--exe", help="also run this quipcatch.exe under Wine")
     parser.add_argument("--quipcast-exe", help="the quipcast.exe that sends its burst")
     parser.add_argument("--wine", help="the Wine loader (default: the one the .exe's build uses)")
@@ -741,6 +806,8 @@ def main():
     options = parser.parse_args()
     if options.exe and not options.quipcast_exe:
         parser.error("--exe needs --quipcast-exe")
+    if options.pidgin_plugin and not options.purple_host:
+        parser.error("--pidgin-plugin needs --purple-host")
     options.quipcatch = os.path.abspath(options.quipcatch)
     options.own_network = enter_own_network()
 
@@ -763,6 +830,8 @@ def main():
         connections = connections_section(options, floor, report)
         start_up_section(options, folder, report)
         targets_section(report, bursts, many, over, connections)
+        if options.pidgin_plugin:
+            plugin_section(options, folder, report)
         if options.exe:
             wine_section(options, floor, folder, report)
     report.summary()
