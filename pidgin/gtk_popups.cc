@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "escape.h"
 #include "notice_layout.h"
 
 namespace {
@@ -47,22 +46,6 @@ int text_height(GtkWidget* label, const std::string& text, int width) {
   pango_layout_get_pixel_size(layout, &shown_width, &height);
   g_object_unref(layout);
   return height;
-}
-
-// `text` where it fits `most_height`; else its longest beginning that fits
-// with the cut mark after it (cut_shown_text: never inside a character or
-// an escape).
-std::string fitted_text(GtkWidget* label, const std::string& text, int width, int most_height) {
-  if (text_height(label, text, width) <= most_height) return text;
-  std::size_t fits = sizeof kCutMark - 1, too_long = text.size();
-  while (too_long - fits > 1) {
-    std::size_t middle = (fits + too_long) / 2;
-    if (text_height(label, cut_shown_text(text, middle), width) <= most_height)
-      fits = middle;
-    else
-      too_long = middle;
-  }
-  return cut_shown_text(text, fits);
 }
 
 GtkWidget* add_label(GtkWidget* box, const std::string& text, int width) {
@@ -119,7 +102,9 @@ bool GtkPopups::open(const std::string& heading, const std::string& text) {
   make_bold(heading_label);
   GtkWidget* text_label = add_label(box, "", label_width);
   sizes = notice_sizes(dpi, area, requested_height(heading_label));
-  std::string shown = fitted_text(text_label, text, label_width, sizes.most_text_height);
+  std::string shown = fitted_text(text, [&](const std::string& candidate) {
+    return text_height(text_label, candidate, label_width) <= sizes.most_text_height;
+  });
   gtk_label_set_text(GTK_LABEL(text_label), shown.c_str());
   gtk_widget_show_all(box);  // a box asks room only for what shows
   // The window's name is what it shows, for whoever reads windows (a test,

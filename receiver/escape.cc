@@ -278,10 +278,14 @@ std::string cut_shown_text(std::string_view shown, std::size_t most) {
   if (shown.size() <= most) return std::string(shown);
   std::size_t mark_size = sizeof kCutMark - 1;
   std::size_t room = most > mark_size ? most - mark_size : 0;
+  return std::string(shown.substr(0, shown_beginning(shown, room))) + kCutMark;
+}
+
+std::size_t shown_beginning(std::string_view shown, std::size_t most) {
   std::size_t end = 0;
-  while (end < shown.size() && end + shown_unit_length(shown, end) <= room)
+  while (end < shown.size() && end + shown_unit_length(shown, end) <= most)
     end += shown_unit_length(shown, end);
-  return std::string(shown.substr(0, end)) + kCutMark;
+  return end;
 }
 
 std::optional<std::string> unescape_bytes(std::string_view text) {

@@ -58,6 +58,10 @@ void append_notice_text(std::string& out, std::string_view bytes, TextMode mode)
 // three), never inside a character or an escape, and ending in kCutMark
 // where it was cut: each part of shown text reads alone.
 std::string cut_shown_text(std::string_view shown, std::size_t most);
+// How many bytes of escape_bytes' text a cut to at most `most` bytes, the
+// mark not counted, keeps: the most that end between two of its characters
+// or escapes.
+std::size_t shown_beginning(std::string_view shown, std::size_t most);
 inline constexpr char kCutMark[] = "\xe2\x80\xa6";  // "…", in UTF-8
 
 // The bytes back from escape_bytes' text; nothing for text it cannot make.

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "escape.h"
+
 namespace {
 
 constexpr int kBaseDpi = 96;
@@ -12,7 +14,10 @@ constexpr int kMostTextHeight = 116;  // the longest text in the usual font, and
 
 int scaled(int pixels, int dpi) { return (pixels * dpi + kBaseDpi / 2) / kBaseDpi; }
 
-bool is_high_surrogate(wchar_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+// `shown`'s beginning of at most `most` bytes, and the cut mark.
+std::string cut_at(std::string_view shown, std::size_t most) {
+  return std::string(shown.substr(0, shown_beginning(shown, most))) + kCutMark;
+}
 
 }  // namespace
 
@@ -48,16 +53,18 @@ std::vector<ScreenRect> stack_notices(const ScreenRect& work_area, const NoticeS
   return places;
 }
 
-// A search by halves: a count fits where every shorter one does.
-std::size_t cut_length(std::wstring_view text, const FitsMeasure& fits) {
-  std::size_t fitting = 0, too_long = text.size() + 1;
+// A search by halves over the bytes kept: a beginning fits where every
+// shorter one does.
+std::string fitted_text(std::string_view shown, const FitsMeasure& fits) {
+  std::string whole(shown);
+  if (whole.empty() || fits(whole)) return whole;
+  std::size_t fitting = 0, too_long = shown.size();
   while (too_long - fitting > 1) {
     std::size_t middle = fitting + (too_long - fitting) / 2;
-    if (fits(middle))
+    if (fits(cut_at(shown, middle)))
       fitting = middle;
     else
       too_long = middle;
   }
-  if (fitting > 0 && is_high_surrogate(text[fitting - 1])) --fitting;
-  return fitting;
+  return cut_at(shown, fitting);
 }

@@ -46,12 +46,13 @@ NoticeSizes notice_sizes(int dpi, const ScreenRect& work_area, int chrome_height
 std::vector<ScreenRect> stack_notices(const ScreenRect& work_area, const NoticeSizes& sizes,
                                       const std::vector<int>& heights);
 
-// Whether the first `count` units of a notice's text, with the cut mark
-// after them, fit the notice: the window system's measure, or a test's.
-using FitsMeasure = std::function<bool(std::size_t count)>;
+// Whether a notice's text fits the notice: the window system's measure, or
+// a test's.
+using FitsMeasure = std::function<bool(const std::string& text)>;
 
-// Where a text too tall for its notice is cut: the most of its first units
-// (`text` in UTF-16, as Windows keeps it) that fit with the cut mark after
-// them, as `fits` measures, and never between the two halves of a
-// surrogate pair. No units at all fit where even one does not.
-std::size_t cut_length(std::wstring_view text, const FitsMeasure& fits);
+// What a notice shows of `shown` (escape.h's shown text, in UTF-8): all of
+// it where it fits, else the longest of its beginnings that fits with the
+// cut mark after it, never cut inside a character or an escape
+// (shown_beginning), as `fits` measures; the mark alone where no beginning
+// fits.
+std::string fitted_text(std::string_view shown, const FitsMeasure& fits);

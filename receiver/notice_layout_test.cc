@@ -79,32 +79,46 @@ TEST(NoticeLayout, BoundsTheTextToWhatTheWorkAreaLeaves) {
 }
 
 // The cut is found with the window system's measure passed in: here one
-// that fits a number of units. A cut never parts a surrogate pair.
-TEST(NoticeLayout, CutsTheTextWhereTheMeasureSaysAndNeverInAPair) {
-  const std::wstring smile = {wchar_t(0xD83D), wchar_t(0xDE42)};  // U+1F642
+// that fits a number of bytes. A cut is never inside a character (so never
+// between the halves of a UTF-16 surrogate pair either) or an escape, and
+// a text that nothing of fits, however short, shows the mark alone.
+TEST(NoticeLayout, FitsTheTextWhereTheMeasureSaysAndNeverCutsAUnit) {
+  const std::string smile = "\xf0\x9f\x99\x82";  // U+1F642
   const struct {
-    std::wstring text;
-    std::size_t most_fitting, kept;
+    std::string shown;
+    std::size_t most_fitting;
+    std::string fitted;
   } cases[] = {
-      {L"abcdef", 3, 3},
-      {L"abcdef", 0, 0},
-      {L"abcdef", 6, 6},
-      {L"ab" + smile + L"cd", 2, 2},
-      {L"ab" + smile + L"cd", 3, 2},  // not after its first half
-      {L"ab" + smile + L"cd", 4, 4},
-      {L"ab" + smile + L"cd", 5, 5},
-      {smile + L"x", 1, 0},
-      {smile + smile + smile, 5, 4},
+      {"abcdef", 6, "abcdef"},
+      {"abcdef", 5, "ab\u2026"},
+      {"abcdef", 3, "\u2026"},
+      {"abcdef", 0, "\u2026"},
+      {"ab", 0, "\u2026"},  // shorter than the mark
+      {"x", 0, "\u2026"},
+      {"", 0, ""},
+      {"ab" + smile + "cdef", 9, "ab" + smile + "\u2026"},
+      {"ab" + smile + "cdef", 8, "ab\u2026"},  // not inside it
+      {smile + "xyz", 6, "\u2026"},
+      {"a\\x1bzzzz", 7, "a\u2026"},  // not inside the escape
+      {"a\\x1bzzzz", 8, "a\\x1b\u2026"},
+      {"a\\\\bcd", 5, "a\u2026"},  // an escaped backslash is one unit
+      {"one\ntwo\nthree", 10, "one\ntwo\u2026"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.text.size() << " units, " << c.most_fitting << " fit");
-    std::size_t measured_past = 0;
-    std::size_t kept = cut_length(c.text, [&](std::size_t count) {
-      measured_past = std::max(measured_past, count);
-      return count <= c.most_fitting;
+    SCOPED_TRACE(testing::Message() << c.shown << ", " << c.most_fitting << " bytes fit");
+    std::vector<std::string> measured;
+    std::string fitted = fitted_text(c.shown, [&](const std::string& text) {
+      measured.push_back(text);
+      return text.size() <= c.most_fitting;
     });
-    EXPECT_EQ(kept, c.kept);
-    EXPECT_LE(measured_past, c.text.size());
+    EXPECT_EQ(fitted, c.fitted);
+    // Each text measured is the whole, or a beginning of it and the mark.
+    for (const std::string& text : measured) {
+      if (text == c.shown) continue;
+      ASSERT_GE(text.size(), 3u);
+      EXPECT_EQ(text.substr(text.size() - 3), "\u2026");
+      EXPECT_EQ(c.shown.compare(0, text.size() - 3, text, 0, text.size() - 3), 0) << text;
+    }
   }
 }
 

@@ -25,7 +25,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr wchar_t kWindowClass[] = L"QuipcatchNotice";
-constexpr wchar_t kCutMark[] = L"\u2026";
 constexpr std::chrono::seconds kShownFor(6);
 // WM_DPICHANGED, which the headers for a build for older Windows lack.
 constexpr UINT kDpiChanged = 0x02E0;
@@ -40,7 +39,7 @@ struct Notice {
   HWND title_label;
   HWND text_label;
   std::wstring title;
-  std::wstring text;
+  std::string text;  // shown text, in UTF-8, as fitted_text() cuts it
   int dpi;
   int height;
   Clock::time_point gone_at;
@@ -119,13 +118,11 @@ int text_height(HFONT font, const std::wstring& text, int width) {
 }
 
 // `text` where it fits `most_height`; else its beginning cut to fit with
-// the cut mark after it (cut_length).
-std::wstring fitted_text(HFONT font, const std::wstring& text, int width, int most_height) {
-  if (text_height(font, text, width) <= most_height) return text;
-  std::size_t kept = cut_length(text, [&](std::size_t count) {
-    return text_height(font, text.substr(0, count) + kCutMark, width) <= most_height;
-  });
-  return text.substr(0, kept) + kCutMark;
+// the cut mark after it (fitted_text).
+std::wstring fitted(HFONT font, const std::string& text, int width, int most_height) {
+  return wide(fitted_text(text, [&](const std::string& candidate) {
+    return text_height(font, wide(candidate), width) <= most_height;
+  }));
 }
 
 // The window's frame around a client area: its width and height.
@@ -144,7 +141,7 @@ void lay_out(Notice& notice, const ScreenRect& area) {
   int label_width = sizes.width - frame.cx - 2 * sizes.padding;
   int title_height = text_height(fonts.title, notice.title, label_width);
   sizes = notice_sizes(notice.dpi, area, frame.cy + title_height);
-  std::wstring text = fitted_text(fonts.text, notice.text, label_width, sizes.most_text_height);
+  std::wstring text = fitted(fonts.text, notice.text, label_width, sizes.most_text_height);
   int text_height_shown =
       std::min(text_height(fonts.text, text, label_width), sizes.most_text_height);
   SendMessageW(notice.title_label, WM_SETFONT, reinterpret_cast<WPARAM>(fonts.title), FALSE);
@@ -237,14 +234,14 @@ HWND add_label(HWND parent, const std::wstring& text) {
 
 // A notice's window, hidden, in the corner of `area`, so that it has that
 // monitor's DPI; nullptr (GetLastError says why) where it cannot be made.
-Notice* make_notice(const std::wstring& title, const std::wstring& text, const ScreenRect& area) {
+Notice* make_notice(const std::wstring& title, const std::string& text, const ScreenRect& area) {
   if (!register_window_class()) return nullptr;
   HWND window =
       CreateWindowExW(kExtendedStyle, kWindowClass, title.c_str(), kStyle, area.right - 1,
                       area.bottom - 1, 1, 1, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
   if (window == nullptr) return nullptr;
   HWND title_label = add_label(window, title);
-  HWND text_label = add_label(window, text);
+  HWND text_label = add_label(window, L"");  // its text fitted by lay_out()
   if (title_label == nullptr || text_label == nullptr) {
     DWORD error = GetLastError();
     DestroyWindow(window);
@@ -269,7 +266,7 @@ void pump_messages() {
 
 DesktopNotices::Start DesktopNotices::start(const std::string& title, const std::string& text) {
   ScreenRect area = work_area();
-  Notice* notice = make_notice(wide(title), wide(text), area);
+  Notice* notice = make_notice(wide(title), text, area);
   if (notice == nullptr) {
     std::fprintf(stderr, "quipcatch: cannot show desktop notifications: %s\n",
                  failure_text_line(static_cast<FailureCode>(GetLastError())).c_str());
