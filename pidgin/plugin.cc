@@ -13,7 +13,6 @@
 #include "dialog_showing.h"
 #include "failure_text.h"
 #include "gtk_popups.h"
-#include "popup_text.h"
 #include "purple_reception.h"
 #include "socket_address.h"
 #include "socket_library.h"
@@ -40,7 +39,6 @@ struct PlugIn {
   std::unique_ptr<Showing> showing;
   std::unique_ptr<PurpleReception> reception;  // none while it cannot listen
   guint settle_timer = 0;
-  PopupText shown;  // the last message's, its room used again
 };
 PlugIn* running = nullptr;
 
@@ -70,10 +68,7 @@ std::unique_ptr<Showing> chosen_showing(PurplePlugin* plugin) {
   return std::make_unique<DialogShowing>(plugin);
 }
 
-void show(const ShownMessage& message) {
-  set_popup_text(running->shown, message, running->text);
-  running->showing->show(running->shown.heading, running->shown.text);
-}
+void show(const ShownMessage& message) { running->showing->show(message, running->text); }
 
 // Listens where the preferences say; where it cannot, says why, in the
 // system's words, and listens nowhere until they change.
@@ -113,7 +108,7 @@ void on_showing_changed(const char*, PurplePrefType, gconstpointer, gpointer) {
 
 gboolean load(PurplePlugin* plugin) {
   try {
-    running = new PlugIn{plugin, SocketLibrary(), TextMode::Utf8, nullptr, nullptr, 0, {}};
+    running = new PlugIn{plugin, SocketLibrary(), TextMode::Utf8, nullptr, nullptr, 0};
   } catch (FailureCode code) {
     purple_notify_error(plugin, "Quipcast", "Quipcast cannot start sockets",
                         failure_text_line(code).c_str());

@@ -2,12 +2,13 @@
 
 #include "notice_layout.h"
 
-void Showing::show(const std::string& heading, const std::string& text) {
+void Showing::show(const ShownMessage& message, TextMode mode) {
   if (full_) {
     ++missed_;
     return;
   }
-  if (!open(heading, text)) {
+  set_popup_text(shown_, message, mode);
+  if (!open(shown_.heading, shown_.text)) {
     full_ = true;
     ++missed_;
   }

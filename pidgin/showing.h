@@ -2,18 +2,22 @@
 
 #include <string>
 
+#include "escape.h"
+#include "popup_text.h"
+#include "shown_message.h"
+
 // How the plug-in shows its messages, whatever shows them (popups of its
 // own in Pidgin, libpurple's notifications elsewhere): each message at once
 // where there is room, else only counted, and once there is room again one
 // notice of how many got none ("N more messages", as quipcatch's notices
 // say it). Once there was no room, nothing is tried until some is made: a
-// flood costs a count a message, not a window.
+// flood costs a count a message, not a window, nor the text of one.
 class Showing {
  public:
   virtual ~Showing() = default;
 
-  // Shows `text` (popup_text.h) under `heading`, or counts it.
-  void show(const std::string& heading, const std::string& text);
+  // Shows `message` as its popup text (popup_text.h) in `mode`, or counts it.
+  void show(const ShownMessage& message, TextMode mode);
 
  protected:
   // A notice went: there may be room for what was counted.
@@ -26,4 +30,5 @@ class Showing {
 
   long missed_ = 0;
   bool full_ = false;
+  PopupText shown_;  // the last message's, its room used again
 };
