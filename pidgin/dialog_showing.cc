@@ -2,6 +2,7 @@
 
 #include <purple.h>
 
+#include "notice_layout.h"
 #include "popup_text.h"
 
 DialogShowing::~DialogShowing() {
@@ -12,7 +13,7 @@ DialogShowing::~DialogShowing() {
 // The heading is the transport and the sender's address, with nothing that
 // markup would read, which Pidgin shows in the dialog's bold line as markup.
 bool DialogShowing::open(const std::string& heading, const std::string& text) {
-  if (open_ >= kMostOpen) return false;
+  if (open_ >= kMostNoticesOpen) return false;
   ++open_;
   std::string markup = reads_as_markup(text) ? as_purple_markup(text) : std::string();
   purple_notify_formatted(plugin_, "Quipcast", heading.c_str(), nullptr,

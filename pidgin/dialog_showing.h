@@ -6,8 +6,8 @@
 
 // Messages as libpurple's formatted notifications (purple_notify_formatted):
 // Pidgin's notification dialog, Finch's window, or whatever the program's
-// own user interface makes of them. At most a few are open at once; the
-// rest are counted (showing.h).
+// own user interface makes of them. At most kMostNoticesOpen are open at
+// once (notice_layout.h); the rest are counted (showing.h).
 class DialogShowing : public Showing {
  public:
   // Notifications on behalf of `plugin`.
@@ -18,8 +18,6 @@ class DialogShowing : public Showing {
   DialogShowing& operator=(const DialogShowing&) = delete;
 
  private:
-  static constexpr int kMostOpen = 4;
-
   bool open(const std::string& heading, const std::string& text) override;
   static void on_closed(void* data);
 

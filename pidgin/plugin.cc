@@ -13,6 +13,7 @@
 #include "dialog_showing.h"
 #include "failure_text.h"
 #include "gtk_popups.h"
+#include "notice_layout.h"
 #include "purple_reception.h"
 #include "socket_address.h"
 #include "socket_library.h"
@@ -209,7 +210,7 @@ void init_plugin(PurplePlugin*) {
   purple_prefs_add_string(kAddress, defaults.address.c_str());
   purple_prefs_add_int(kPort, defaults.port);
   purple_prefs_add_string(kShownAs, "popup");
-  purple_prefs_add_int(kSeconds, 6);
+  purple_prefs_add_int(kSeconds, kNoticeSeconds);
   purple_prefs_add_string(kText, "utf-8");
 }
 

@@ -3,6 +3,8 @@
 #include <chrono>
 #include <string>
 
+#include "notice_layout.h"
+
 // Shows messages as desktop notifications, where the desktop offers them.
 // The platform's own file (desktop_notice-posix.cc runs the notify-send
 // command, without a shell; desktop_notice-win32.cc shows a small window of
@@ -42,7 +44,7 @@ class DesktopNotices {
   void finish();
 
  private:
-  static constexpr int kMostRunning = 4;
+  static constexpr int kMostRunning = kMostNoticesOpen;
   static constexpr int kMostStartsASecond = 4;
   static constexpr int kFailuresToGiveUp = 3;  // runs that failed, one after another
 

@@ -16,6 +16,13 @@
 // cut, and marked (cut_shown_text).
 inline constexpr std::size_t kLongestNoticeText = 400;
 
+// The most notices open at once (those the screen holds, where fewer); a
+// message that comes while there are this many is counted.
+inline constexpr int kMostNoticesOpen = 4;
+
+// How long a notice window of our own stays, unless its user chose other.
+inline constexpr int kNoticeSeconds = 6;
+
 // What one notice says of `count` messages that got none, as the screen had
 // no room: "1 more message", "2 more messages".
 std::string more_messages(long count);

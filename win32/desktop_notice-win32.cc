@@ -25,7 +25,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr wchar_t kWindowClass[] = L"QuipcatchNotice";
-constexpr std::chrono::seconds kShownFor(6);
+constexpr std::chrono::seconds kShownFor(kNoticeSeconds);
 // WM_DPICHANGED, which the headers for a build for older Windows lack.
 constexpr UINT kDpiChanged = 0x02E0;
 constexpr DWORD kStyle = WS_POPUP | WS_BORDER;
