@@ -302,12 +302,23 @@ class Showing(unittest.TestCase):
         # seconds; the text modes are quipcatch's --text.
         self.assertEqual(rows[3][::3], (f"{ROOT}/text", "ascii|utf-8|latin1|cp1252"))
 
-    def test_unloading_closes_the_sockets(self):
-        host = self.host()
-        self.assertEqual(host.command("unload"), [{"kind": "unloaded"}])
-        for kind in (socket.SOCK_DGRAM, socket.SOCK_STREAM):
-            with socket.socket(socket.AF_INET, kind) as taker:
-                taker.bind(("127.0.0.1", host.port))
+    def test_unloading_closes_the_sockets_and_loading_listens_again(self):
+        host = self.host("--keep-open")
+        send_udp(host.port, b"open while unloaded")
+        host.assert_next("formatted", text="open while unloaded")
+        with socket.create_connection(("127.0.0.1", host.port), timeout=WAIT_LIMIT) as sender:
+            sender.sendall(b"half a message")
+            self.assertEqual(host.command("unload"), [{"kind": "unloaded"}])
+            for kind in (socket.SOCK_DGRAM, socket.SOCK_STREAM):
+                with socket.socket(socket.AF_INET, kind) as taker:
+                    taker.bind(("127.0.0.1", host.port))
+            try:  # closed: reset where its bytes were not read yet
+                self.assertEqual(sender.recv(100), b"")
+            except ConnectionResetError:
+                pass
+        self.assertEqual(host.command("load"), [{"kind": "loaded", "loaded": True}])
+        heading = send_udp(host.listening_port(), b"loaded again")
+        host.assert_next("formatted", primary=heading, text="loaded again")
 
 
 class InPidgin(unittest.TestCase):

@@ -22,7 +22,8 @@
 // Standard input takes one command a line: "int PATH N" and "string PATH S"
 // set a preference, "close" closes the oldest notification still open,
 // "frame" writes the rows of the preferences dialog ({"kind":"pref",...}),
-// "unload" unloads the plug-in, "idle" is answered once the main loop has
+// "unload" unloads the plug-in, "load" loads it again ({"kind":"loaded",...}
+// first), "idle" is answered once the main loop has
 // run its idle work; each is answered {"kind":"done"}. At the
 // end of standard input the plug-in is unloaded and the program ends.
 #include <glib-unix.h>
@@ -181,6 +182,12 @@ void unload() {
   }
 }
 
+void load() {
+  bool loaded = purple_plugin_load(plugin);
+  std::printf("{\"kind\":\"loaded\",\"loaded\":%s}\n", loaded ? "true" : "false");
+  std::fflush(stdout);
+}
+
 // What the plug-in's preferences dialog would hold, one line a row:
 // {"kind":"pref","name":...,"label":...,"bounds":"1-65535","choices":"a|b"}.
 void report_preferences_frame() {
@@ -223,6 +230,8 @@ gboolean on_command(GIOChannel* input, GIOCondition, gpointer) {
     purple_notify_close(PURPLE_NOTIFY_FORMATTED, open_handles.front());
   } else if (verb == "unload") {
     unload();
+  } else if (verb == "load") {
+    load();
   } else if (verb == "idle") {
     // Answered once the main loop has run its idle work, as Pidgin's
     // redrawing is: only while nothing of higher priority is ready.
@@ -292,9 +301,7 @@ int main(int argument_count, char** arguments) {
     std::size_t equals = setting.find('=');
     set_preference(kind, setting.substr(0, equals), setting.substr(equals + 1));
   }
-  bool loaded = purple_plugin_load(plugin);
-  std::printf("{\"kind\":\"loaded\",\"loaded\":%s}\n", loaded ? "true" : "false");
-  std::fflush(stdout);
+  load();
 
   if (commands) {
     GIOChannel* input = g_io_channel_unix_new(0);
