@@ -10,8 +10,9 @@ DialogShowing::~DialogShowing() {
   purple_notify_close_with_handle(plugin_);
 }
 
-// The heading is the transport and the sender's address, with nothing that
-// markup would read, which Pidgin shows in the dialog's bold line as markup.
+// The heading, the transport and the sender's address, holds nothing that
+// markup would read, and goes as it is (Pidgin escapes it for the dialog's
+// bold line itself); the text is escaped where it holds any.
 bool DialogShowing::open(const std::string& heading, const std::string& text) {
   if (open_ >= kMostNoticesOpen) return false;
   ++open_;
