@@ -6,6 +6,8 @@ whole classes (every N-th of them by name, from the I-th), so that the
 cases of one class, which may share the display or a port, never run at
 once."""
 
+import faulthandler
+import os
 import sys
 import unittest
 
@@ -43,7 +45,14 @@ def run_tests(argv):
     """Runs the tests of __main__ with unittest's command line `argv` (and
     --part I/N), and exits: 0 where every test passed and at least one ran,
     else 1. The tests run in a network of their own where one can be had
-    (listener.py)."""
+    (listener.py). A run that is still going a little before the seconds
+    QUIPCAST_TEST_SECONDS gives it (ctest's limit, set by the presets)
+    prints where each of its threads is, so that a test that hangs says
+    where: ctest shows what a test it ended wrote, but a Python test it
+    ends says nothing of its own."""
+    limit = os.environ.get("QUIPCAST_TEST_SECONDS")
+    if limit:
+        faulthandler.dump_traceback_later(max(float(limit) - 20, 1))
     enter_private_network()
     argv, part = list(argv), None
     if "--part" in argv:
