@@ -148,6 +148,26 @@ class Listener:
                 data += chunk
 
 
+def open_turn_lock(path):
+    """The file whose lock the tests of every user take turns by, opened
+    for reading, which is all a lock needs: made, readable by all, where it
+    is missing. Whoever made it owns it, and in a folder such as /tmp
+    another user may neither write it nor open it to be made (Linux's
+    protected_regular)."""
+    for _ in range(10):  # made or removed by another test meanwhile: again
+        try:
+            return open(path, "rb")
+        except FileNotFoundError:
+            pass
+        try:
+            made = os.open(path, os.O_RDONLY | os.O_CREAT | os.O_EXCL, 0o644)
+        except FileExistsError:
+            continue
+        os.fchmod(made, 0o644)  # whatever the umask
+        return os.fdopen(made, "rb")
+    raise AssertionError("cannot open " + path)
+
+
 @contextlib.contextmanager
 def default_port_listener(transport, *more_transports):
     """A Listener on the senders' default port, for a case whose command line
@@ -159,8 +179,8 @@ def default_port_listener(transport, *more_transports):
     if os.environ.get("CI") == "true" and os.geteuid() == 0 and not network_is_private:
         raise AssertionError("CI runs as root: a case on the default port runs in a network "
                              "of its own (enter_private_network)")
-    lock_path = os.path.join(tempfile.gettempdir(), "quipcast-tests-default-port.lock")
-    with open(lock_path, "w") as lock:
+    lock = open_turn_lock(os.path.join(tempfile.gettempdir(), "quipcast-tests-default-port.lock"))
+    with lock:
         deadline = time.monotonic() + WAIT_LIMIT * 4
         while True:
             try:
