@@ -21,12 +21,17 @@
 // Exits with 1 when that many did not show in time.
 //
 //   box_reader --click-notice SECONDS
-// Prints "watching" once it looks, waits up to SECONDS for a notice, clicks
-// it with the mouse, and exits with 0 once it has gone while the foreground
-// window stayed what it was (1: it did not show, 3: it did not go, 4: it
-// took the foreground). Another program's window may come to the foreground
-// meanwhile, the tests running side by side; never one of quipcatch's, nor
-// none while the first still shows.
+// Brings a small window of its own to the foreground, prints "watching",
+// waits up to SECONDS for a notice, presses the mouse button on it, and once
+// quipcatch has taken the press, releases it; exits with 0 once the notice
+// has gone and none of quipcatch's windows was the foreground window, after
+// the press or after the release (1: it did not show, 3: it did not go, 4:
+// it took the foreground, 5: the reader's window did not come to the
+// foreground). Another program's window may come to the foreground
+// meanwhile, the tests running side by side. The reader's own window stays
+// up to the end, so that where another test's window goes, the system has
+// a window below it to give the foreground to (without one, Wine gives it
+// to the topmost window, the notice, which never asks for it).
 //
 // A notice shows for seconds only, and a loaded machine may take longer
 // than that to start a program: a test starts the reader, waits for its
@@ -171,39 +176,94 @@ int read_notices(std::size_t count, double seconds, const char* title) {
   return 0;
 }
 
+// Handles what the window system has for the reader's window, waiting up
+// to `milliseconds` for it.
+void pump_messages(DWORD milliseconds) {
+  MsgWaitForMultipleObjects(0, nullptr, FALSE, milliseconds, QS_ALLINPUT);
+  MSG message;
+  while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+    TranslateMessage(&message);
+    DispatchMessageW(&message);
+  }
+}
+
+// A small window of the reader's own in the top left corner, brought to
+// the foreground; nullptr where it did not come there within `seconds`.
+HWND bring_front_window(double seconds) {
+  WNDCLASSW window_class{};
+  window_class.lpfnWndProc = DefWindowProcW;
+  window_class.hInstance = GetModuleHandleW(nullptr);
+  window_class.lpszClassName = L"BoxReaderFront";
+  RegisterClassW(&window_class);
+  HWND window = CreateWindowExW(0, window_class.lpszClassName, L"box_reader", WS_POPUP | WS_BORDER,
+                                0, 0, 120, 40, nullptr, nullptr, window_class.hInstance, nullptr);
+  if (window == nullptr) return nullptr;
+  ShowWindow(window, SW_SHOW);
+  for (DWORD waited = 0; waited <= seconds * 1000; waited += 50) {
+    if (GetForegroundWindow() == window) return window;
+    SetForegroundWindow(window);
+    pump_messages(50);
+  }
+  return nullptr;
+}
+
+// Returns once the thread of `window` has taken from its queue the input
+// that was there: a message sent to a window is handled when its thread
+// next looks at its queue, before what waits there, so the second of two
+// is handled only at the look after that.
+bool input_taken(HWND window) {
+  DWORD_PTR answer = 0;
+  for (int look = 0; look < 2; ++look) {
+    if (SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_NORMAL, 5000, &answer) == 0) return false;
+  }
+  return true;
+}
+
+// Presses or releases (`flag`) the left mouse button at `at`, a point on the
+// screen given with the press itself: the cursor is shared with the other
+// tests, and Wine moves it to where the X pointer is (never moved, the
+// middle of the screen) whenever a window of theirs appears under it.
+void press_mouse_button(DWORD flag, POINT at) {
+  INPUT press = {};
+  press.type = INPUT_MOUSE;
+  press.mi.dx = MulDiv(at.x, 65535, GetSystemMetrics(SM_CXSCREEN) - 1);
+  press.mi.dy = MulDiv(at.y, 65535, GetSystemMetrics(SM_CYSCREEN) - 1);
+  press.mi.dwFlags = flag | MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
+  SendInput(1, &press, sizeof press);
+}
+
 int click_notice(double seconds) {
+  if (bring_front_window(seconds) == nullptr) return 5;
   say_watching();
   std::vector<HWND> notices = shown_notices();
   for (DWORD waited = 0; notices.empty() && waited <= seconds * 1000; waited += 50) {
-    Sleep(50);
+    pump_messages(50);
     notices = shown_notices();
   }
   if (notices.empty()) return 1;
   HWND notice = notices[0];
   DWORD quipcatch = 0;
   GetWindowThreadProcessId(notice, &quipcatch);
-  auto is_quipcatchs = [quipcatch](HWND window) {
+  auto quipcatch_has_the_foreground = [quipcatch] {
     DWORD owner = 0;
+    HWND window = GetForegroundWindow();
     return window != nullptr && GetWindowThreadProcessId(window, &owner) != 0 && owner == quipcatch;
   };
-  HWND foreground = GetForegroundWindow();
   RECT place;
   GetWindowRect(notice, &place);
-  SetCursorPos((place.left + place.right) / 2, (place.top + place.bottom) / 2);
-  INPUT click[2] = {};
-  click[0].type = click[1].type = INPUT_MOUSE;
-  click[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
-  click[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
-  SendInput(2, click, sizeof click[0]);
+  POINT middle{(place.left + place.right) / 2, (place.top + place.bottom) / 2};
+  // Where a press made the notice the foreground window, it is that until
+  // the release takes it away: it is looked at in between.
+  press_mouse_button(MOUSEEVENTF_LEFTDOWN, middle);
+  bool pressed = input_taken(notice);
+  if (pressed && quipcatch_has_the_foreground()) return 4;
+  press_mouse_button(MOUSEEVENTF_LEFTUP, middle);
   for (DWORD waited = 0; IsWindow(notice) && IsWindowVisible(notice); waited += 50) {
-    if (is_quipcatchs(GetForegroundWindow())) return 4;
+    if (quipcatch_has_the_foreground()) return 4;
     if (waited > 5000) return 3;
-    Sleep(50);
+    pump_messages(50);
   }
-  HWND now = GetForegroundWindow();
-  bool kept = now == foreground || (now != nullptr && !is_quipcatchs(now)) ||
-              (now == nullptr && !IsWindowVisible(foreground));
-  return kept ? 0 : 4;
+  return quipcatch_has_the_foreground() ? 4 : 0;
 }
 
 }  // namespace
@@ -235,7 +295,11 @@ int main(int argc, char** argv) {
   std::fflush(stdout);
 
   bool leave_open = argc > 3 && std::strcmp(argv[3], "--leave-open") == 0;
+  // OK as its button tells the box it was clicked: BM_CLICK would press the
+  // button with the mouse captured, and the mouse input of the tests beside
+  // this one (a click on a notice) would go to the button meanwhile.
   if (!leave_open && contents.ok_button != nullptr)
-    SendMessageA(contents.ok_button, BM_CLICK, 0, 0);
+    SendMessageA(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED),
+                 reinterpret_cast<LPARAM>(contents.ok_button));
   return 0;
 }
