@@ -20,7 +20,7 @@ import unittest
 
 from listener import WAIT_LIMIT, Listener, free_port
 from runner import run_tests
-from platforms import cpu_seconds, read_command_line
+from platforms import cpu_seconds, read_command_line, read_to_end
 
 MiB = 1 << 20
 
@@ -83,11 +83,11 @@ def relay_as_a_receiver_comes_up(port):
         with Listener("udp", port=port) as listener:
             sender.stdin.write(b"first heard\nsecond heard\n")
             sender.stdin.close()
-            stderr = sender.stderr.read()
+            stderr = read_to_end(sender.stderr)
             sender.wait(WAIT_LIMIT)
             return sender.returncode, stderr, listener.messages()
     except BrokenPipeError:
-        stderr = sender.stderr.read()
+        stderr = read_to_end(sender.stderr)
         raise SenderEnded(sender.wait(WAIT_LIMIT), stderr) from None
     finally:
         sender.kill()

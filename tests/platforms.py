@@ -14,6 +14,7 @@ import signal
 import socket
 import subprocess
 import sys
+import threading
 
 import under_valgrind
 
@@ -97,6 +98,21 @@ class Win32:
 
     def output(self, data):
         return data.replace(b"\n", b"\r\n")
+
+
+def read_to_end(pipe, seconds=WAIT_LIMIT):
+    """What a program's pipe brings until it closes, waited for `seconds` at
+    most: a program that Wine starts on its own (its desktop, a service)
+    keeps the descriptors of the program that started it, and so may hold a
+    pipe open long after that one has ended."""
+    read = []
+    reader = threading.Thread(target=lambda: read.append(pipe.read()), daemon=True)
+    reader.start()
+    reader.join(seconds)
+    if not read:
+        raise AssertionError("a pipe was still open %d s after the program was done with it: "
+                             "another process holds it" % seconds)
+    return read[0]
 
 
 def cpu_seconds(pid):

@@ -31,7 +31,7 @@ import unittest
 
 from listener import WAIT_LIMIT, free_port
 from runner import run_tests
-from platforms import cpu_seconds, read_command_line
+from platforms import cpu_seconds, read_command_line, read_to_end
 
 TIME = rb"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}[+-]\d\d:\d\d"
 ENTRY = re.compile(rb"^" + TIME + rb" (udp|tcp) (\S+) "
@@ -228,7 +228,7 @@ class Catch:
         try:
             self.process.wait(timeout=WAIT_LIMIT)
             self._reader.join(WAIT_LIMIT)
-            self.errors = self.process.stderr.read()
+            self.errors = read_to_end(self.process.stderr)
         finally:
             self.process.kill()
             self.process.stdout.close()
