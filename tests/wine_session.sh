@@ -22,6 +22,7 @@ display_file="$WINEPREFIX.display"
 network_file="$WINEPREFIX.network"
 xvfb_pid_file="$WINEPREFIX.xvfb-pid"
 wine_log="$WINEPREFIX.start-log"
+desktop_hold="$WINEPREFIX.desktop-hold"
 
 say() { echo "wine_session: $*" >&2; }
 
@@ -72,6 +73,7 @@ drop_network() {
 
 stop_all() {
   wineserver -k 2>/dev/null || true
+  rm -f "$desktop_hold"
   drop_network
   stop_display
 }
@@ -103,6 +105,19 @@ start() {
   start_here
 }
 
+# Wine's desktop process, which the boot started, ends a little after the
+# last program that used it, and the next program to show a window starts it
+# anew with that program's standard error, which it keeps: a test reading
+# that program's output to its end would wait for as long as any window
+# test is left. A program of the session's own, waiting for the whole
+# session on input that never comes, keeps the desktop up; the stop's
+# wineserver -k ends it.
+keep_desktop() {
+  rm -f "$desktop_hold"
+  mkfifo "$desktop_hold"
+  "$WINE" cmd <>"$desktop_hold" >/dev/null 2>&1 &
+}
+
 # The display and the wineserver, in the network this runs in.
 start_here() {
   trap 'stop_all' EXIT
@@ -127,6 +142,7 @@ start_here() {
   if [ -n "${WINE_WINDOWS_VERSION:-}" ]; then
     "$WINE" winecfg -v "$WINE_WINDOWS_VERSION" </dev/null >/dev/null 2>&1
   fi
+  keep_desktop
   rm -f "$wine_log"
   trap - EXIT
 }
