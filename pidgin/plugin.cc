@@ -81,10 +81,10 @@ void listen() {
   std::string where = options.address + " port " + std::to_string(options.port);
   try {
     running->reception = std::make_unique<PurpleReception>(options, show);
-    purple_debug_info("quipcast", "listening on %s port %d, udp and tcp\n", options.address.c_str(),
-                      running->reception->port());
+    purple_debug_info("quipcast", "%s\n",
+                      listening_said(options.address, running->reception->port()).c_str());
   } catch (const CatchFailure& failure) {
-    std::string why = "cannot " + failure.step + ": " + failure_text_line(failure.code);
+    std::string why = failure_said(failure);
     purple_debug_error("quipcast", "%s\n", why.c_str());
     purple_notify_error(running->plugin, "Quipcast", ("Quipcast cannot listen on " + where).c_str(),
                         why.c_str());

@@ -8,7 +8,6 @@
 #include "catch_options.h"
 #include "catcher.h"
 #include "failure_code.h"
-#include "failure_text.h"
 #include "platform.h"
 #include "program_arguments.h"
 #include "socket_library.h"
@@ -19,8 +18,7 @@ namespace {
 
 // quipcatch's own messages end once, after the system's text.
 void report(const CatchFailure& failure) {
-  std::fprintf(stderr, "quipcatch: cannot %s: %s\n", failure.step.c_str(),
-               failure_text_line(failure.code).c_str());
+  std::fprintf(stderr, "quipcatch: %s\n", failure_said(failure).c_str());
 }
 
 SocketLibrary started_sockets() {
@@ -58,8 +56,8 @@ int main(int argument_count, char** arguments) {
     SocketLibrary sockets = started_sockets();
     Catcher catcher(options);
     catcher.listen();
-    std::fprintf(stderr, "quipcatch: listening on %s port %d, udp and tcp\n",
-                 options.address.c_str(), catcher.port());
+    std::fprintf(stderr, "quipcatch: %s\n",
+                 listening_said(options.address, catcher.port()).c_str());
     std::string notice = datagram_buffer_notice(options.datagram_buffer, catcher.datagram_buffer());
     if (!notice.empty()) std::fprintf(stderr, "%s\n", notice.c_str());
     catcher.serve();

@@ -47,6 +47,14 @@ std::string with_thousands(long number) {
 
 }  // namespace
 
+std::string failure_said(const CatchFailure& failure) {
+  return "cannot " + failure.step + ": " + failure_text_line(failure.code);
+}
+
+std::string listening_said(const std::string& address, int port) {
+  return "listening on " + address + " port " + std::to_string(port) + ", udp and tcp";
+}
+
 std::string datagram_buffer_notice(long asked, long granted) {
   if (granted >= asked) return "";
   return "quipcatch: the system keeps at most " + with_thousands(granted) +

@@ -35,6 +35,14 @@ struct CatchFailure {
   FailureCode code;
 };
 
+// What a receiver says of a failure: "cannot listen over udp on
+// 127.0.0.1:12001: Address already in use", the system's text last.
+std::string failure_said(const CatchFailure& failure);
+
+// What a receiver says once it listens: "listening on 127.0.0.1 port
+// 12001, udp and tcp".
+std::string listening_said(const std::string& address, int port);
+
 // What to tell the user once the system has granted `granted` bytes of
 // buffer for datagrams, where `asked` were asked for: nothing where it
 // granted as much, else one line that says how much it keeps.
