@@ -10,8 +10,9 @@
 // "2026-12-22T11:23:31.963+01:00".
 
 // Seconds east of UTC at the moment `utc_seconds`, as the system's zone has
-// it. The platform's own file: local_offset-posix.cc (the zone read once,
-// by tzset, then localtime_r), local_offset-win32.cc (the system's zone,
+// it; threads may ask at once (quipcatch's datagram lanes do). The
+// platform's own file: local_offset-posix.cc (the zone read once, by
+// tzset, then localtime_r), local_offset-win32.cc (the system's zone,
 // never the C runtime's reading of TZ).
 long local_utc_offset(std::time_t utc_seconds);
 
