@@ -28,9 +28,10 @@ std::optional<std::uint32_t> drop_count(msghdr& message) {
   return std::nullopt;
 }
 
-// The socket's drop count as it is now (SO_MEMINFO), where the system
-// tells it.
-std::optional<std::uint32_t> drop_count_now(SOCKET socket) {
+}  // namespace
+
+// SO_MEMINFO, where the system tells it.
+std::optional<std::uint32_t> datagrams_dropped_so_far(SOCKET socket) {
   std::uint32_t memory[SK_MEMINFO_VARS];
   socklen_t size = sizeof memory;
   if (getsockopt(socket, SOL_SOCKET, SO_MEMINFO, memory, &size) != 0 ||
@@ -38,8 +39,6 @@ std::optional<std::uint32_t> drop_count_now(SOCKET socket) {
     return std::nullopt;
   return memory[SK_MEMINFO_DROPS];
 }
-
-}  // namespace
 
 // A datagram carries the count as it was when it was queued, so the drops
 // after the last one queued (a buffer that stayed full until the senders
@@ -73,7 +72,7 @@ FailureCode receive_datagrams(SOCKET socket, DatagramBatch& batch) {
   }
   batch.count = static_cast<std::size_t>(std::max(taken, 0));
   if (batch.count < DatagramBatch::kMost) {
-    if (auto count = drop_count_now(socket)) batch.dropped = count;
+    if (auto count = datagrams_dropped_so_far(socket)) batch.dropped = count;
   }
   return 0;
 }

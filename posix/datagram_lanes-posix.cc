@@ -40,6 +40,13 @@ struct Lane {
   std::thread thread;
   std::atomic<bool> counted{false};  // whether `dropped` holds a count yet
   std::atomic<std::uint32_t> dropped{0};
+
+  // The lane's thread learnt the system's drop count, where it did.
+  void learn(std::optional<std::uint32_t> count) {
+    if (!count) return;
+    dropped = *count;
+    counted = true;
+  }
 };
 
 }  // namespace
@@ -155,10 +162,7 @@ void DatagramLanes::Lanes::run(Lane& lane) {
   auto take = [&](int most_batches) {
     for (int taken = 0; taken < most_batches && !failed(); ++taken) {
       if (receive_datagrams(lane.socket, batch) != 0) return;
-      if (batch.dropped) {
-        lane.dropped = *batch.dropped;
-        lane.counted = true;
-      }
+      lane.learn(batch.dropped);
       shower.show(batch, std::numeric_limits<std::size_t>::max(), sink);
       if (batch.count < DatagramBatch::kMost) return;
     }
@@ -176,6 +180,7 @@ void DatagramLanes::Lanes::run(Lane& lane) {
   if (showing_the_rest && !failed()) {
     take(kBatchesAtTheStop);
     write_lines();
+    lane.learn(datagrams_dropped_so_far(lane.socket));
   }
 }
 

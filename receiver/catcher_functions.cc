@@ -25,6 +25,7 @@ CatcherFunctions platform_catcher_functions() {
           ::WSAGetLastError,
           ::receive_datagrams,
           ::count_dropped_datagrams,
+          ::datagrams_dropped_so_far,
           nullptr,
           nullptr,
           ::make_non_blocking,

@@ -2,6 +2,8 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,6 +30,7 @@ struct CatcherFunctions {
   // platform.h, stop_request.h).
   FailureCode (*receive_datagrams)(SOCKET socket, DatagramBatch& batch);
   bool (*count_dropped_datagrams)(SOCKET socket);
+  std::optional<std::uint32_t> (*datagrams_dropped_so_far)(SOCKET socket);
   // quipcatch's own, null in every other table (the plug-in's, a test's):
   // how many datagram lanes the platform would start (datagram_lanes.h),
   // and the readying of a socket to share its port with them.

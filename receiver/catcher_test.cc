@@ -7,6 +7,7 @@
 #include <cstring>
 #include <deque>
 #include <map>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -38,6 +39,9 @@ struct FakeNetwork {
     std::uint32_t drops;
   };
   std::deque<Later> later_datagrams;
+  // The system's count of drops on the socket, as asked of the socket
+  // (none: it tells none).
+  std::optional<std::uint32_t> socket_drops;
   bool endless_datagrams = false;  // a sender that never stops
   std::deque<FakeConnection> senders_waiting;
   std::deque<int> accept_errors;  // answered before any sender is taken
@@ -179,6 +183,7 @@ CatcherFunctions fake_system() {
   };
   system.stop_requested = []() { return network->stop; };
   system.count_dropped_datagrams = [](SOCKET) { return true; };
+  system.datagrams_dropped_so_far = [](SOCKET) { return network->socket_drops; };
   system.tell_user = [](const std::string& line) { network->told.push_back(line); };
   return system;
 }
@@ -441,6 +446,7 @@ TEST(Catcher, TellsOfDroppedDatagramsAtMostOnceASecondAndInAllAtTheStop) {
     std::vector<FakeNetwork::Later> datagrams;
     int stop_at_wait;
     std::vector<std::string> told;
+    std::optional<std::uint32_t> socket_drops = std::nullopt;  // as the socket tells at the stop
   } cases[] = {
       {"none dropped", {{1, "a", 0}, {1, "b", 0}, {2, "c", 0}}, 3, {}},
       {"one", {{1, "a", 1}}, 2, {line + "1 datagram" + full, line + "1 datagram in all" + full}},
@@ -463,11 +469,24 @@ TEST(Catcher, TellsOfDroppedDatagramsAtMostOnceASecondAndInAllAtTheStop) {
        {{1, "a", 1000}, {2, "b", 400}, {3, "c", 1200}},
        4,
        {line + "1000 datagrams" + full, line + "1200 datagrams in all" + full}},
+      // Datagrams queued before the drops, all the stop takes, carry no
+      // count: the socket tells it.
+      {"drops the last datagrams taken did not carry",
+       {{1, "a", 0}, {2, "b", 0}},
+       3,
+       {line + "30 datagrams in all" + full},
+       30},
+      {"drops since the last datagram that carried them",
+       {{1, "a", 4}, {2, "b", 0}},
+       3,
+       {line + "4 datagrams" + full, line + "9 datagrams in all" + full},
+       9},
   };
   for (const auto& c : cases) {
     FakeNetwork fake;
     fake.later_datagrams.assign(c.datagrams.begin(), c.datagrams.end());
     fake.stop_after_waits = c.stop_at_wait;
+    fake.socket_drops = c.socket_drops;
     EXPECT_EQ(served(fake).size(), c.datagrams.size()) << c.name;
     EXPECT_EQ(fake.told, c.told) << c.name;
   }

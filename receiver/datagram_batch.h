@@ -59,3 +59,10 @@ FailureCode receive_datagrams(SOCKET socket, DatagramBatch& batch);
 // it has dropped there so far for want of room; false where it keeps no
 // such count (Linux does, from SO_RXQ_OVFL on; Windows does not).
 bool count_dropped_datagrams(SOCKET socket);
+
+// The system's count of the datagrams it has dropped on `socket` so far, as
+// it is now; none where it keeps none. A take learns the count from its
+// datagrams, each of which carries the count of the moment it was queued,
+// so that the taker of the last batch asks this: a take bounded at a stop
+// may leave the socket with nothing but datagrams queued before the drops.
+std::optional<std::uint32_t> datagrams_dropped_so_far(SOCKET socket);

@@ -63,7 +63,8 @@ class DatagramLanes {
   std::vector<std::optional<std::uint32_t>> drop_counts() const;
 
   // At the stop: each lane shows what has already come on its socket,
-  // within bounds (kBatchesAtTheStop), writes it and ends.
+  // within bounds (kBatchesAtTheStop), writes it, learns the socket's drop
+  // count as it is then, and ends.
   void stop();
 
  private:

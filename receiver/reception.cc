@@ -327,6 +327,7 @@ void Reception::close_unshown() {
 
 void Reception::read_what_has_come() {
   if (!count_reached()) take_datagrams(kBatchesAtTheStop);
+  if (auto count = system_.datagrams_dropped_so_far(datagrams_)) dropped_.count(0, *count);
   std::vector<SOCKET> still_sending;
   add_connection_sockets(still_sending);
   for (int round = 0; round < kLastReads && !still_sending.empty(); ++round) {

@@ -154,9 +154,9 @@ class Reception {
   // for a reset, and kNothingYet where it would wait.
   static constexpr int kNothingYet = -2;
   int receive(Connection& connection);
-  // At a stop: shows the datagrams waiting, and keeps what has already come
-  // on the open connections; one that ends meanwhile is shown, up to the
-  // count.
+  // At a stop: shows the datagrams waiting (and learns the system's drop
+  // count as it is then), and keeps what has already come on the open
+  // connections; one that ends meanwhile is shown, up to the count.
   void read_what_has_come();
   // Then shows each open connection's bytes not shown yet, marked as
   // stopped, up to the count; one with none is closed unshown.

@@ -29,6 +29,7 @@ import threading
 import time
 import unittest
 
+import listener
 from listener import WAIT_LIMIT, free_port
 from runner import run_tests
 from platforms import cpu_seconds, read_command_line, read_to_end
@@ -1094,6 +1095,31 @@ class SystemEdges(QuipcatchCase):
         self.assertRegex(shown.splitlines()[-1],
                          rb" tcp \S+ \d+ bytes \(stopped\): (held)? and more$")
 
+    def test_the_total_at_a_stop_is_every_datagram_the_system_dropped(self):
+        # Its output held up, quipcatch takes no datagrams; its buffers fill
+        # and the system drops the rest. At the stop it shows some of those
+        # waiting, all queued before the first drop, so that none of them
+        # carries the system's count: the total is asked of the sockets.
+        self.native_only()
+        if not listener.network_is_private:
+            self.skipTest("the system's count of drops here is every program's")
+        read_end, write_end = os.pipe()
+        catch = Catch(stdout=write_end)
+        os.close(write_end)
+        before = udp_receive_buffer_errors()
+        with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as sender:
+            for n in range(30000):  # far more than the pipe and a buffer hold
+                sender.sendto(b"datagram %05d" % n, (catch.address, catch.port))
+        catch.process.send_signal(signal.SIGINT)
+        with os.fdopen(read_end, "rb") as output:
+            output.read()
+        status, errors = catch.failure()
+        dropped = udp_receive_buffer_errors() - before
+        self.assertEqual(status, 0)
+        self.assertGreater(dropped, 0)
+        self.assertEqual(errors.splitlines()[-1:], [b"quipcatch: the system dropped %d datagrams "
+                                                    b"in all (its buffer was full)" % dropped])
+
     def test_a_second_stop_ends_it_at_once_while_its_output_is_held_up(self):
         # Nobody reads: the first request keeps the drain, which waits in a
         # write; the second ends quipcatch by the signal, as if unhandled.
@@ -1278,6 +1304,14 @@ class Options(QuipcatchCase):
                     unwritten = subprocess.run(COMMAND + [option], stdout=full,
                                                stderr=subprocess.DEVNULL, timeout=WAIT_LIMIT)
                 self.assertEqual(unwritten.returncode, 1)
+
+
+def udp_receive_buffer_errors():
+    """The datagrams this network's system has dropped for want of room in
+    a socket's buffer (Linux, over IPv4), so far."""
+    with open("/proc/net/snmp") as counters:
+        names, values = [line.split() for line in counters if line.startswith("Udp:")]
+    return int(values[names.index("RcvbufErrors")])
 
 
 def is_open(descriptor):

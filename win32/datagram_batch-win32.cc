@@ -23,3 +23,4 @@ FailureCode receive_datagrams(SOCKET socket, DatagramBatch& batch) {
 
 // Winsock keeps no count of the datagrams it drops.
 bool count_dropped_datagrams(SOCKET) { return false; }
+std::optional<std::uint32_t> datagrams_dropped_so_far(SOCKET) { return std::nullopt; }
