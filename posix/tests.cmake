@@ -23,7 +23,7 @@ function(find_test_tool variable name)
 endfunction()
 
 function(add_platform_tests)
-  if(NOT QUIPCAST_SANITIZE)
+  if(NOT sanitizer_flags)
     # The same cases under valgrind.
     find_test_tool(VALGRIND valgrind)
     if(VALGRIND)

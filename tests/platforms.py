@@ -131,6 +131,7 @@ class Setup:
         self.options = options
         self.wine = options.wine
         self.under_valgrind = bool(options.valgrind)
+        self.under_thread_sanitizer = options.thread_sanitizer
         self.platform = Win32(options.wine, options.probe) if options.wine else Posix()
         self.command = ([options.wine] if options.wine else []) + (
             [options.program] if options.program else [])
@@ -147,6 +148,8 @@ def read_command_line(*required_options, optional=()):
     parser.add_argument("--wine")
     parser.add_argument("--probe")
     parser.add_argument("--valgrind", help="run the program under this valgrind")
+    parser.add_argument("--thread-sanitizer", action="store_true",
+                        help="the program is built with ThreadSanitizer")
     for option in required_options:
         parser.add_argument(option, required=True)
     for option in optional:

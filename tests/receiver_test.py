@@ -619,6 +619,27 @@ class Connections(QuipcatchCase):
         told = re.search(rb"dropped (\d+) datagrams? in all", catch.errors)
         self.assertEqual(len(entries) + (int(told.group(1)) if told else 0), 8 * 500)
 
+    def test_datagrams_waiting_on_every_socket_are_each_shown_once(self):
+        # Held while 64 senders send, quipcatch finds datagrams on each of
+        # its sockets at once: its lanes show their first messages at the
+        # same moment, each reading the clock for the first time (a fresh
+        # quipcatch each round, since that happens once in a run).
+        self.native_only()
+        for round in range(3):
+            with self.subTest(round=round):
+                catch = Catch()
+                catch.process.send_signal(signal.SIGSTOP)
+                senders = [socket.socket(socket.AF_INET, socket.SOCK_DGRAM) for _ in range(64)]
+                for number, sender in enumerate(senders):
+                    sender.sendto(b"sender %02d" % number, (catch.address, catch.port))
+                catch.process.send_signal(signal.SIGCONT)
+                shown = [catch.next_entry()[4] for _ in senders]
+                catch.process.send_signal(signal.SIGINT)
+                self.assertEqual(catch.entries(), [])
+                for sender in senders:
+                    sender.close()
+                self.assertEqual(sorted(shown), [b"sender %02d" % n for n in range(64)])
+
     def test_many_senders_at_once(self):
         # More than it serves at once: the rest wait their turn.
         catch = Catch("--count", "100", "--idle", "20")
@@ -1124,6 +1145,8 @@ class SystemEdges(QuipcatchCase):
         # Nobody reads: the first request keeps the drain, which waits in a
         # write; the second ends quipcatch by the signal, as if unhandled.
         self.native_only()
+        if SETUP.under_thread_sanitizer:
+            self.skipTest("ThreadSanitizer holds the signal back while the loop waits for a lane")
         for stop in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
             with self.subTest(stop.name):
                 read_end, write_end = os.pipe()

@@ -1,15 +1,15 @@
 #!/usr/bin/env bash
 # Installs what is missing, checks the layout of the sources, builds every
 # preset and runs every test: the native build (with valgrind and the memory check), the sanitizer build,
-# a short run of each fuzz target, and the 64-bit and 32-bit Windows builds
-# under Wine.
+# quipcatch's tests against its ThreadSanitizer build, a short run of each
+# fuzz target, and the 64-bit and 32-bit Windows builds under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 tools/install-dependencies.sh
 echo "== format"
 tools/check-format.sh
-for preset in linux sanitize fuzz windows windows-x86; do
+for preset in linux sanitize threads fuzz windows windows-x86; do
   echo "== $preset"
   cmake --preset "$preset" -DQUIPCAST_REQUIRE_TEST_TOOLS=ON
   cmake --build --preset "$preset"
