@@ -101,9 +101,12 @@ void Reception::listen() {
 
 // TCP first: where the system picks the port, it picks one free for TCP,
 // so that a datagram socket that shares its port (quipcatch's lanes) never
-// joins another quipcatch's sockets on a port they hold.
+// joins another quipcatch's sockets on a port they hold. A datagram port
+// that is to be shared is first bound by a socket that shares nothing, for
+// a moment: a program that holds it, sharing it or not, keeps it, as it
+// would from one socket, instead of taking a share of our datagrams.
 bool Reception::open_sockets(const SocketAddress& address) {
-  listener_ = open_bound_socket(SOCK_STREAM, IPPROTO_TCP, address, "tcp");
+  listener_ = open_bound_socket(SOCK_STREAM, IPPROTO_TCP, address, "tcp", false);
   SocketAddress bound;
   if (system_.getsockname(listener_, bound.get(), &bound.size) == SOCKET_ERROR)
     throw CatchFailure{"learn the port of tcp on " + address_text(address), system_.last_error()};
@@ -111,7 +114,9 @@ bool Reception::open_sockets(const SocketAddress& address) {
   SocketAddress same_port;
   parse_socket_address(options_.address, port_, same_port);
   try {
-    datagrams_ = open_bound_socket(SOCK_DGRAM, IPPROTO_UDP, same_port, "udp");
+    if (share_datagram_port_)
+      system_.closesocket(open_bound_socket(SOCK_DGRAM, IPPROTO_UDP, same_port, "udp", false));
+    datagrams_ = open_bound_socket(SOCK_DGRAM, IPPROTO_UDP, same_port, "udp", share_datagram_port_);
   } catch (const CatchFailure& failure) {
     if (options_.port != 0 || failure.code != static_cast<FailureCode>(WSAEADDRINUSE)) throw;
     system_.closesocket(listener_);
@@ -122,7 +127,7 @@ bool Reception::open_sockets(const SocketAddress& address) {
 }
 
 SOCKET Reception::open_bound_socket(int type, int protocol, const SocketAddress& address,
-                                    const char* name) {
+                                    const char* name, bool shared) {
   SOCKET opened = system_.socket(address.family(), type, protocol);
   if (opened == INVALID_SOCKET)
     throw CatchFailure{std::string("open the ") + name + " socket", system_.last_error()};
@@ -132,8 +137,7 @@ SOCKET Reception::open_bound_socket(int type, int protocol, const SocketAddress&
     system_.closesocket(opened);
     throw failure;
   };
-  if (type == SOCK_DGRAM && share_datagram_port_ &&
-      !(system_.share_datagram_port && system_.share_datagram_port(opened)))
+  if (shared && !(system_.share_datagram_port && system_.share_datagram_port(opened)))
     share_datagram_port_ = false;
   if (address.family() == AF_INET6) {
     // The senders speak IPv4 only, so "::" takes IPv4 senders too, on every
@@ -177,7 +181,7 @@ std::vector<SOCKET> Reception::open_more_datagram_sockets(int count) {
   while (static_cast<int>(opened.size()) < count) {
     SOCKET more;
     try {
-      more = open_bound_socket(SOCK_DGRAM, IPPROTO_UDP, same_port, "udp");
+      more = open_bound_socket(SOCK_DGRAM, IPPROTO_UDP, same_port, "udp", true);
     } catch (const CatchFailure&) {
       break;
     }

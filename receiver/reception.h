@@ -142,7 +142,10 @@ class Reception {
   // Opens one socket of each kind on the port; false where the UDP port was
   // taken and the system had picked it, to be tried again.
   bool open_sockets(const SocketAddress& address);
-  SOCKET open_bound_socket(int type, int protocol, const SocketAddress& address, const char* name);
+  // One socket, bound; `shared`: readied first to share its port, where the
+  // system lets it (else share_datagram_port_ is false from then on).
+  SOCKET open_bound_socket(int type, int protocol, const SocketAddress& address, const char* name,
+                           bool shared);
   // Readies a bound datagram socket; the buffer the system granted it.
   long ready_datagram_socket(SOCKET socket, const std::string& where);
 

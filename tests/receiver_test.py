@@ -1215,9 +1215,17 @@ class Options(QuipcatchCase):
 
     def test_port_in_use(self):
         # A port named with -p is not tried again (only one the system picks
-        # is): the failure names the transport that holds it.
-        for transport, kind in (("udp", socket.SOCK_DGRAM), ("tcp", socket.SOCK_STREAM)):
-            with self.subTest(transport), socket.socket(socket.AF_INET, kind) as taken:
+        # is): the failure names the transport that holds it. A datagram port
+        # that its holder shares (SO_REUSEPORT, a POSIX matter) is held too:
+        # quipcatch's sockets share the port among themselves, with nobody else.
+        cases = [("udp", socket.SOCK_DGRAM, False), ("tcp", socket.SOCK_STREAM, False)]
+        if not WINE:
+            cases.append(("udp", socket.SOCK_DGRAM, True))
+        for transport, kind, shared in cases:
+            with self.subTest(transport, shared=shared), socket.socket(socket.AF_INET,
+                                                                        kind) as taken:
+                if shared:
+                    taken.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEPORT, 1)
                 taken.bind(("127.0.0.1", 0))
                 if kind == socket.SOCK_STREAM:
                     taken.listen()
