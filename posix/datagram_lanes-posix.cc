@@ -63,6 +63,12 @@ struct DatagramLanes::Lanes {
   std::vector<std::unique_ptr<Lane>> lanes;
 
   void run(Lane& lane);
+  // Makes `wake` readable, which ends every lane's wait; the system's
+  // number where it cannot (each lane's wait still ends by kLongestWait).
+  FailureCode wake_every_lane() {
+    std::uint64_t one = 1;
+    return ::write(wake, &one, sizeof one) == sizeof one ? 0 : static_cast<FailureCode>(errno);
+  }
   FailureCode write_whole(const char* data, std::size_t size) {
     std::lock_guard<std::mutex> one_writer(writing);
     return write(data, size);
@@ -99,10 +105,9 @@ DatagramLanes::DatagramLanes() : lanes_(std::make_unique<Lanes>()) {}
 DatagramLanes::~DatagramLanes() {
   lanes_->showing_the_rest = false;
   lanes_->stopping = true;
-  if (lanes_->wake >= 0) {
-    std::uint64_t one = 1;
-    (void)!::write(lanes_->wake, &one, sizeof one);
-  }
+  // Nobody is left to be told of a failure: the lanes end by their wait's
+  // bound then.
+  if (lanes_->wake >= 0) (void)lanes_->wake_every_lane();
   for (auto& lane : lanes_->lanes) {
     if (lane->thread.joinable()) lane->thread.join();
     closesocket(lane->socket);
@@ -115,8 +120,12 @@ void DatagramLanes::start(const std::vector<SOCKET>& sockets, const CatchOptions
   lanes_->options = options;
   lanes_->write = write;
   if (sockets.empty()) return;
+  // The lanes block every signal, so that a stop request reaches the loop
+  // and ends its wait at once.
+  sigset_t all, before;
+  sigfillset(&all);
   lanes_->wake = eventfd(0, EFD_CLOEXEC);
-  if (lanes_->wake < 0) {
+  if (lanes_->wake < 0 || pthread_sigmask(SIG_BLOCK, &all, &before) != 0) {
     // No lanes, then: their sockets leave the port to the loop's own.
     for (SOCKET socket : sockets) closesocket(socket);
     return;
@@ -125,11 +134,6 @@ void DatagramLanes::start(const std::vector<SOCKET>& sockets, const CatchOptions
     lanes_->lanes.push_back(std::make_unique<Lane>());
     lanes_->lanes.back()->socket = socket;
   }
-  // The lanes block every signal, so that a stop request reaches the loop
-  // and ends its wait at once.
-  sigset_t all, before;
-  sigfillset(&all);
-  pthread_sigmask(SIG_BLOCK, &all, &before);
   std::size_t started = 0;
   try {
     for (; started < lanes_->lanes.size(); ++started) {
@@ -142,7 +146,9 @@ void DatagramLanes::start(const std::vector<SOCKET>& sockets, const CatchOptions
       closesocket(lanes_->lanes[unstarted]->socket);
     lanes_->lanes.resize(started);
   }
-  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  // The loop takes the stop requests again; where it could not, it ends.
+  if (int error = pthread_sigmask(SIG_SETMASK, &before, nullptr))
+    lanes_->fail("take stop requests", static_cast<FailureCode>(error));
 }
 
 void DatagramLanes::Lanes::run(Lane& lane) {
@@ -207,8 +213,7 @@ std::vector<std::optional<std::uint32_t>> DatagramLanes::drop_counts() const {
 void DatagramLanes::stop() {
   lanes_->stopping = true;
   if (lanes_->wake < 0) return;
-  std::uint64_t one = 1;
-  (void)!::write(lanes_->wake, &one, sizeof one);
+  if (FailureCode error = lanes_->wake_every_lane()) lanes_->fail("wake the datagram lanes", error);
   for (auto& lane : lanes_->lanes) {
     if (lane->thread.joinable()) lane->thread.join();
   }

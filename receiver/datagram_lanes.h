@@ -50,8 +50,9 @@ class DatagramLanes {
   // Writes lines of the loop's own, whole, one writer at a time.
   FailureCode write(Write write, const char* data, std::size_t size);
 
-  // What a lane could not do, and the system's number for why, where one
-  // could not go on (its write failed); no step where none failed.
+  // What the lanes could not do, and the system's number for why, where
+  // they could not go on (a lane's write failed, the stop could not wake
+  // them, the loop could not take signals again); no step where none failed.
   struct Failure {
     const char* step = nullptr;
     FailureCode code = 0;
