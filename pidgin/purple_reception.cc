@@ -48,15 +48,18 @@ PurpleReception::~PurpleReception() {
   if (rest_timer_ != 0) purple_timeout_remove(rest_timer_);
 }
 
-void PurpleReception::on_readable(gpointer data, gint, PurpleInputCondition) {
-  static_cast<PurpleReception*>(data)->take_round();
+void PurpleReception::on_readable(gpointer data, gint socket, PurpleInputCondition) {
+  static_cast<PurpleReception*>(data)->take_round(static_cast<SOCKET>(socket));
 }
 
-// The look asks the system without waiting; where it cannot, every socket
-// has its step, which finds nothing where nothing waits.
-void PurpleReception::take_round() {
-  if (system_.wait_until_readable(wanted_, std::chrono::milliseconds(0), readable_) != 0)
-    readable_.assign(wanted_.size(), true);
+// The look asks the system without waiting; where it cannot, the socket
+// found readable has its step alone. No other may: a connection's socket
+// waits in recv() (only the listening ones are non-blocking).
+void PurpleReception::take_round(SOCKET found) {
+  if (system_.wait_until_readable(wanted_, std::chrono::milliseconds(0), readable_) != 0) {
+    readable_.resize(wanted_.size());
+    for (std::size_t i = 0; i < wanted_.size(); ++i) readable_[i] = wanted_[i] == found;
+  }
   bool sender_waiting = false;
   for (std::size_t i = 0; i < wanted_.size(); ++i) {
     if (!readable_[i]) continue;

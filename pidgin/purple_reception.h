@@ -42,8 +42,8 @@ class PurpleReception {
     guint handle;
   };
 
-  // One round, once a watched socket is readable.
-  void take_round();
+  // One round, once the watched socket `found` is readable.
+  void take_round(SOCKET found);
   // Watches what the Reception has to be watched now (nothing while the
   // watches rest), and sets the timer for what it has due.
   void watch_what_is_due();
