@@ -97,9 +97,7 @@ void PurpleReception::watch_what_is_due() {
   Clock::time_point now = Clock::now();
   set_timer(now);
   if (rest_timer_ != 0) return;
-  wanted_.assign(1, reception_.datagram_socket());
-  if (reception_.may_take_sender(now)) wanted_.push_back(reception_.listener());
-  reception_.add_connection_sockets(wanted_);
+  reception_.sockets_to_watch(now, wanted_);
   auto unwanted = [&](const Watch& watch) {
     if (std::find(wanted_.begin(), wanted_.end(), watch.socket) != wanted_.end()) return false;
     purple_input_remove(watch.handle);

@@ -36,9 +36,7 @@ void Catcher::listen() {
 
 void Catcher::serve() {
   while (!reception_.stop_due(Clock::now())) {
-    Clock::time_point now = Clock::now();
-    bool take_sender = reception_.may_take_sender(now);
-    Traffic traffic = wait_for_traffic(take_sender, now);
+    Traffic traffic = wait_for_traffic(Clock::now());
     if (options_.notify) notices_.catch_up();
 
     if (traffic.datagram) reception_.take_datagrams();
@@ -69,11 +67,9 @@ Catcher::Clock::time_point Catcher::next_wake(Clock::time_point now) const {
   return std::min(now + kStopCheck, reception_.next_due(now));
 }
 
-Catcher::Traffic Catcher::wait_for_traffic(bool take_sender, Clock::time_point now) {
-  watched_.assign(1, reception_.datagram_socket());
-  if (take_sender) watched_.push_back(reception_.listener());
-  std::size_t first_connection = watched_.size();
-  reception_.add_connection_sockets(watched_);
+Catcher::Traffic Catcher::wait_for_traffic(Clock::time_point now) {
+  bool take_sender = reception_.sockets_to_watch(now, watched_);
+  std::size_t first_connection = take_sender ? 2 : 1;
 
   // Rounded up, so that what is due is due by the time the wait ends.
   auto wait = std::chrono::ceil<std::chrono::milliseconds>(

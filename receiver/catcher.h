@@ -58,7 +58,7 @@ class Catcher {
   };
 
   Clock::time_point next_wake(Clock::time_point now) const;
-  Traffic wait_for_traffic(bool take_sender, Clock::time_point now);
+  Traffic wait_for_traffic(Clock::time_point now);
 
   void show(const ShownMessage& message);
   // Tells of the datagrams the system dropped, where a line is due.

@@ -196,6 +196,14 @@ std::vector<SOCKET> Reception::open_more_datagram_sockets(int count) {
   return opened;
 }
 
+bool Reception::sockets_to_watch(Clock::time_point now, std::vector<SOCKET>& watched) const {
+  watched.assign(1, datagrams_);
+  bool take_sender = may_take_sender(now);
+  if (take_sender) watched.push_back(listener_);
+  add_connection_sockets(watched);
+  return take_sender;
+}
+
 void Reception::add_connection_sockets(std::vector<SOCKET>& watched) const {
   for (const Connection& connection : connections_) watched.push_back(connection.socket);
 }

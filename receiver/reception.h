@@ -85,11 +85,13 @@ class Reception {
   // The bytes of datagrams the system keeps waiting for us.
   long datagram_buffer() const { return datagram_buffer_; }
 
-  // The sockets to watch for readability: the datagram socket always, the
-  // listener while may_take_sender(), and each open connection.
+  // Makes `watched` the sockets to watch for readability now, in this
+  // order: the datagram socket always, the listener while
+  // may_take_sender(now), and each open connection. True where the listener
+  // is among them.
+  bool sockets_to_watch(Clock::time_point now, std::vector<SOCKET>& watched) const;
   SOCKET datagram_socket() const { return datagrams_; }
   SOCKET listener() const { return listener_; }
-  void add_connection_sockets(std::vector<SOCKET>& watched) const;
 
   // Whether the run is over: the count reached, the time up, or a stop
   // asked for.
@@ -149,6 +151,7 @@ class Reception {
   // Readies a bound datagram socket; the buffer the system granted it.
   long ready_datagram_socket(SOCKET socket, const std::string& where);
 
+  void add_connection_sockets(std::vector<SOCKET>& watched) const;
   bool count_reached() const;
   bool full() const;
   // Takes one sender; false when none (more) can be taken now.
