@@ -249,12 +249,13 @@ TEST(Catcher, AStopShowsWhatHasComeWithinItsBounds) {
     std::size_t chunks;  // on an open connection at the stop
     std::size_t lines;   // datagrams shown
     std::size_t tcp_bytes;
+    bool rest_told;  // of the datagrams still waiting
   } cases[] = {
-      {"datagrams that wait", 50, false, 0, 50, 0},
-      {"a sender of datagrams that never stops", 0, true, 0, 64 * 64, 0},
-      {"what a connection brought", 0, false, 5, 0, 5},
-      {"a connection that never stops", 0, false, 40, 0, 16},
-      {"a connection that ends as the stop comes", 0, false, 0, 0, 0},
+      {"datagrams that wait", 50, false, 0, 50, 0, false},
+      {"a sender of datagrams that never stops", 0, true, 0, 64 * 64, 0, true},
+      {"what a connection brought", 0, false, 5, 0, 5, false},
+      {"a connection that never stops", 0, false, 40, 0, 16, false},
+      {"a connection that ends as the stop comes", 0, false, 0, 0, 0, false},
   };
   for (const auto& c : cases) {
     FakeNetwork fake;
@@ -273,6 +274,12 @@ TEST(Catcher, AStopShowsWhatHasComeWithinItsBounds) {
     std::size_t udp = std::count_if(lines.begin(), lines.end(),
                                     [](const std::string& line) { return line[0] == 'u'; });
     EXPECT_EQ(udp, c.lines) << c.name;
+    std::vector<std::string> told;
+    if (c.rest_told)
+      told.push_back(
+          "quipcatch: datagrams waiting at the stop past 4096 a socket "
+          "were not shown");
+    EXPECT_EQ(fake.told, told) << c.name;
     if (c.datagrams > 0) {
       EXPECT_EQ(lines, udp_lines(texts)) << c.name;
     }

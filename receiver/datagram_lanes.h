@@ -67,6 +67,9 @@ class DatagramLanes {
   // within bounds (kBatchesAtTheStop), writes it, learns the socket's drop
   // count as it is then, and ends.
   void stop();
+  // After the stop: whether datagrams still waited on a lane's socket once
+  // it had shown those a stop shows.
+  bool datagrams_left_waiting() const;
 
  private:
   struct Lanes;  // the platform's

@@ -338,7 +338,13 @@ void Reception::close_unshown() {
 }
 
 void Reception::read_what_has_come() {
-  if (!count_reached()) take_datagrams(kBatchesAtTheStop);
+  if (!count_reached()) {
+    take_datagrams(kBatchesAtTheStop);
+    datagrams_left_waiting_ =
+        !count_reached() &&
+        system_.wait_until_readable({datagrams_}, std::chrono::milliseconds(0), readable_) == 0 &&
+        readable_[0];
+  }
   if (auto count = system_.datagrams_dropped_so_far(datagrams_)) dropped_.count(0, *count);
   std::vector<SOCKET> still_sending;
   add_connection_sockets(still_sending);

@@ -125,6 +125,9 @@ class Reception {
   // due now, else "" (dropped_datagrams.h); at the stop, the total.
   std::string dropped_datagrams_due(Clock::time_point now) { return dropped_.due(now); }
   std::string dropped_datagrams_total() const { return dropped_.total(); }
+  // After the stop: whether datagrams still waited once it had shown those
+  // a stop shows (kBatchesAtTheStop), short of the count.
+  bool datagrams_left_waiting() const { return datagrams_left_waiting_; }
   // At the end of the run: shows the datagrams waiting, and what each open
   // connection has brought since its last part, marked as stopped (one that
   // brought nothing is closed unshown), within bounds. Never more messages
@@ -187,6 +190,7 @@ class Reception {
   LocalClock clock_;
   DroppedDatagrams dropped_;
   bool share_datagram_port_ = false;
+  bool datagrams_left_waiting_ = false;
   long long messages_ = 0;
   const Clock::duration idle_limit_;
   Clock::time_point end_ = Clock::time_point::max();

@@ -1116,11 +1116,13 @@ class SystemEdges(QuipcatchCase):
         self.assertRegex(shown.splitlines()[-1],
                          rb" tcp \S+ \d+ bytes \(stopped\): (held)? and more$")
 
-    def test_the_total_at_a_stop_is_every_datagram_the_system_dropped(self):
+    def test_a_stop_tells_of_every_datagram_it_does_not_show(self):
         # Its output held up, quipcatch takes no datagrams; its buffers fill
         # and the system drops the rest. At the stop it shows some of those
         # waiting, all queued before the first drop, so that none of them
         # carries the system's count: the total is asked of the sockets.
+        # Where more wait than a stop shows (a buffer of 8 MiB holds some
+        # 10,000), a line says that the rest were not shown.
         self.native_only()
         if not listener.network_is_private:
             self.skipTest("the system's count of drops here is every program's")
@@ -1133,13 +1135,15 @@ class SystemEdges(QuipcatchCase):
                 sender.sendto(b"datagram %05d" % n, (catch.address, catch.port))
         catch.process.send_signal(signal.SIGINT)
         with os.fdopen(read_end, "rb") as output:
-            output.read()
+            shown = len(output.read().splitlines())
         status, errors = catch.failure()
         dropped = udp_receive_buffer_errors() - before
         self.assertEqual(status, 0)
         self.assertGreater(dropped, 0)
-        self.assertEqual(errors.splitlines()[-1:], [b"quipcatch: the system dropped %d datagrams "
-                                                    b"in all (its buffer was full)" % dropped])
+        left = [b"quipcatch: datagrams waiting at the stop past 4096 a socket were not "
+                b"shown"] if shown + dropped < 30000 else []
+        self.assertEqual(errors.splitlines(), left + [b"quipcatch: the system dropped %d datagrams "
+                                                      b"in all (its buffer was full)" % dropped])
 
     def test_a_second_stop_ends_it_at_once_while_its_output_is_held_up(self):
         # Nobody reads: the first request keeps the drain, which waits in a
