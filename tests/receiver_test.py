@@ -931,12 +931,12 @@ class Notifications(QuipcatchCase):
             self.skipTest("quipcatch's own notification windows are Windows'")
         desktop_key = ["HKCU\\Control Panel\\Desktop", "/v", "LogPixels", "/f"]
         subprocess.run([WINE, "reg", "add", *desktop_key, "/t", "REG_DWORD", "/d", "144"],
-                       env=DESKTOP, check=True, capture_output=True)
+                       env=DESKTOP, check=True, capture_output=True, timeout=WAIT_LIMIT)
         try:
             catch = Catch("--notify", env=DESKTOP)
         finally:
             subprocess.run([WINE, "reg", "delete", *desktop_key], env=DESKTOP, check=True,
-                           capture_output=True)
+                           capture_output=True, timeout=WAIT_LIMIT)
         tall = b"".join(b"line %d\n" % n for n in range(30))
         reader, count_reader = self.watch_notices(3), self.watch_notices(1, "quipcatch")
         for _ in range(4):
