@@ -5,9 +5,13 @@ usage: receiver_memory.py QUIPCATCH [--check]
 
 The load: 200 TCP senders at once that each push 2 MiB (more than it keeps
 of a message, and more senders than it serves at once), 40 that connect and
-never send, and 20000 datagrams. Peak resident sets are what /usr/bin/time
-reads from the kernel. With --check, the run fails unless the peak under
-load stays within 8 MiB of the idle one.
+never send, and 20000 datagrams. Then, in JSON, 32 senders of datagrams at
+once, spread over quipcatch's datagram lanes where it has them, each of
+65,000 bytes that JSON writes six times over. Peak resident sets are what
+/usr/bin/time reads from the kernel. With --check, the run fails unless the
+peak under the first load stays within 8 MiB of the idle one, and under
+the second within 8 MiB more for each lane (HACKING.md, Keeping up with
+many senders, says what a lane holds).
 """
 
 import argparse
@@ -23,14 +27,16 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from listener import free_port  # noqa: E402
 
 MiB = 1 << 20
+MOST_LANES = 7  # beside the loop's own socket
+LANE_MIB = 6  # the most a lane holds, with room to spare
 
 
-def run_quipcatch(program, load):
+def run_quipcatch(program, load, *options):
     port = free_port()
     with tempfile.NamedTemporaryFile("r") as report:
         receiver = subprocess.Popen(
             ["/usr/bin/time", "-f", "%M", "-o", report.name, program, "-p", str(port),
-             "--seconds", "8", "--idle", "2"],
+             "--seconds", "8", "--idle", "2", *options],
             stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
         receiver.stderr.readline()  # listening
         start = time.monotonic()
@@ -66,6 +72,19 @@ def heavy_load(port):
         connection.close()
 
 
+def datagram_senders_at_once(port):
+    def send():
+        with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as sender:
+            for _ in range(400):
+                sender.sendto(b"\xff" * 65000, ("127.0.0.1", port))
+
+    senders = [threading.Thread(target=send) for _ in range(32)]
+    for thread in senders:
+        thread.start()
+    for thread in senders:
+        thread.join(60)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("program")
@@ -75,8 +94,13 @@ def main():
     loaded, seconds = run_quipcatch(options.program, heavy_load)
     print(f"quipcatch peak RSS: idle {idle:.2f} MiB, under load {loaded:.2f} MiB "
           f"(load took {seconds:.1f} s)")
+    lanes, _ = run_quipcatch(options.program, datagram_senders_at_once, "--json")
+    print(f"quipcatch peak RSS under 32 senders of 65,000-byte datagrams at once, in JSON: "
+          f"{lanes:.2f} MiB")
     if options.check and loaded - idle > 8:
         sys.exit("quipcatch's memory grows with what senders do")
+    if options.check and lanes - idle > 8 + MOST_LANES * LANE_MIB:
+        sys.exit("quipcatch's datagram lanes hold more than a lane's share each")
 
 
 if __name__ == "__main__":
