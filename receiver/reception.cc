@@ -346,6 +346,12 @@ void Reception::read_what_has_come() {
         readable_[0];
   }
   if (auto count = system_.datagrams_dropped_so_far(datagrams_)) dropped_.count(0, *count);
+  // Senders the system took that the loop had not (its output held up,
+  // say) have sent what has come too; within the limit, and not while
+  // senders are turned away, as ever.
+  for (int taken = 0; taken < options_.max_connections && !full(); ++taken) {
+    if (Clock::now() < turning_senders_away_until_ || !accept_connection()) break;
+  }
   std::vector<SOCKET> still_sending;
   add_connection_sockets(still_sending);
   for (int round = 0; round < kLastReads && !still_sending.empty(); ++round) {

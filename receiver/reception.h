@@ -129,7 +129,8 @@ class Reception {
   // a stop shows (kBatchesAtTheStop), short of the count.
   bool datagrams_left_waiting() const { return datagrams_left_waiting_; }
   // At the end of the run: shows the datagrams waiting, and what each open
-  // connection has brought since its last part, marked as stopped (one that
+  // connection (with the senders waiting to be taken, as far as the limit
+  // lets) has brought since its last part, marked as stopped (one that
   // brought nothing is closed unshown), within bounds. Never more messages
   // than the count: the connections still open once it is reached are
   // closed, and told of (tell_user) with the bytes they brought.

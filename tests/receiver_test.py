@@ -1092,29 +1092,37 @@ class SystemEdges(QuipcatchCase):
 
     def test_a_stop_while_its_output_is_held_up_ends_well(self):
         # A pager that has paused: quipcatch waits in a write when the stop
-        # request comes, and ends as asked once the reader goes on.
+        # request comes, and ends as asked once the reader goes on. A sender
+        # that connected before the output was held up, or while it was
+        # (the system took it, quipcatch had not), is shown at the stop.
         self.native_only()
-        read_end, write_end = os.pipe()
-        catch = Catch(stdout=write_end)
-        os.close(write_end)
-        with os.fdopen(read_end, "rb") as output:
-            held = catch.tcp(b"held", close=False)
-            for _ in range(200):  # far more than the pipe holds
-                catch.udp(b"x" * 1000)
-            time.sleep(0.5)
-            # What it sends last is shown at the stop, whether or not its
-            # first bytes were shown as a pause (the datagrams' lanes may
-            # have left the loop free to show them).
-            held.sendall(b" and more")
-            catch.process.send_signal(signal.SIGINT)
-            time.sleep(0.5)
-            shown = output.read()
-        held.close()
-        status, errors = catch.failure()
-        self.assertEqual((status, errors), (0, b""))
-        # Its last entry, the held connection's, told of the stop.
-        self.assertRegex(shown.splitlines()[-1],
-                         rb" tcp \S+ \d+ bytes \(stopped\): (held)? and more$")
+        for connects_first in (True, False):
+            with self.subTest(connects_first=connects_first):
+                read_end, write_end = os.pipe()
+                catch = Catch(stdout=write_end)
+                os.close(write_end)
+                with os.fdopen(read_end, "rb") as output:
+                    if connects_first:
+                        held = catch.tcp(b"held", close=False)
+                    for _ in range(200):  # far more than the pipe holds
+                        catch.udp(b"x" * 1000)
+                    time.sleep(0.5)
+                    if not connects_first:
+                        held = catch.tcp(b"held", close=False)
+                    # What it sends last is shown at the stop, whether or
+                    # not its first bytes were shown as a pause (the
+                    # datagrams' lanes may have left the loop free to show
+                    # them).
+                    held.sendall(b" and more")
+                    catch.process.send_signal(signal.SIGINT)
+                    time.sleep(0.5)
+                    shown = output.read()
+                held.close()
+                status, errors = catch.failure()
+                self.assertEqual((status, errors), (0, b""))
+                # Its last entry, the held connection's, told of the stop.
+                self.assertRegex(shown.splitlines()[-1],
+                                 rb" tcp \S+ \d+ bytes \(stopped\): (held)? and more$")
 
     def test_a_stop_tells_of_every_datagram_it_does_not_show(self):
         # Its output held up, quipcatch takes no datagrams; its buffers fill
