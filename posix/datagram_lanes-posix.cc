@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <limits>
 #include <mutex>
 #include <string>
@@ -58,12 +59,26 @@ struct DatagramLanes::Lanes {
   std::mutex writing;  // one writer at a time on standard output
   int wake = -1;       // an eventfd made readable at the stop
   std::atomic<bool> stopping{false};
+  std::mutex going;
+  std::condition_variable go_given;
+  bool go = false;                           // under `going`
   std::atomic<bool> showing_the_rest{true};  // at the stop; not where they are ended
   mutable std::mutex failing;
   Failure failure;  // the first, under `failing`
   std::vector<std::unique_ptr<Lane>> lanes;
 
   void run(Lane& lane);
+  void give_go() {
+    {
+      std::lock_guard<std::mutex> lock(going);
+      go = true;
+    }
+    go_given.notify_all();
+  }
+  void wait_for_go() {
+    std::unique_lock<std::mutex> lock(going);
+    go_given.wait(lock, [this] { return go; });
+  }
   // Makes `wake` readable, which ends every lane's wait; the system's
   // number where it cannot (each lane's wait still ends by kLongestWait).
   FailureCode wake_every_lane() {
@@ -106,6 +121,7 @@ DatagramLanes::DatagramLanes() : lanes_(std::make_unique<Lanes>()) {}
 DatagramLanes::~DatagramLanes() {
   lanes_->showing_the_rest = false;
   lanes_->stopping = true;
+  lanes_->give_go();
   // Nobody is left to be told of a failure: the lanes end by their wait's
   // bound then.
   if (lanes_->wake >= 0) (void)lanes_->wake_every_lane();
@@ -166,6 +182,7 @@ void DatagramLanes::Lanes::run(Lane& lane) {
     append_shown_message(lines, message, options.json, options.text);
     if (lines.size() >= kMostHeldLines) write_lines();
   };
+  wait_for_go();
   auto take = [&](int most_batches) {
     for (int taken = 0; taken < most_batches && !failed(); ++taken) {
       if (receive_datagrams(lane.socket, batch) != 0) return;
@@ -195,6 +212,14 @@ void DatagramLanes::Lanes::run(Lane& lane) {
   }
 }
 
+std::vector<SOCKET> DatagramLanes::sockets() const {
+  std::vector<SOCKET> sockets;
+  for (const auto& lane : lanes_->lanes) sockets.push_back(lane->socket);
+  return sockets;
+}
+
+void DatagramLanes::let_go() { lanes_->give_go(); }
+
 FailureCode DatagramLanes::write(Write write, const char* data, std::size_t size) {
   return lanes_->lanes.empty() ? write(data, size) : lanes_->write_whole(data, size);
 }
@@ -222,6 +247,7 @@ bool DatagramLanes::datagrams_left_waiting() const {
 
 void DatagramLanes::stop() {
   lanes_->stopping = true;
+  lanes_->give_go();
   if (lanes_->wake < 0) return;
   if (FailureCode error = lanes_->wake_every_lane()) lanes_->fail("wake the datagram lanes", error);
   for (auto& lane : lanes_->lanes) {

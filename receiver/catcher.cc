@@ -42,6 +42,12 @@ void Catcher::listen() {
 }
 
 void Catcher::serve() {
+  // What came while the lanes' sockets joined the port, before any lane's.
+  if (!lanes_.sockets().empty()) {
+    reception_.take_datagrams_while_joining(lanes_.sockets());
+    write_lines();
+  }
+  lanes_.let_go();
   while (!reception_.stop_due(Clock::now())) {
     Traffic traffic = wait_for_traffic(Clock::now());
     if (options_.notify) notices_.catch_up();

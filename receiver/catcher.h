@@ -42,10 +42,12 @@ class Catcher {
   // The bytes of datagrams the system keeps waiting for us.
   long datagram_buffer() const { return reception_.datagram_buffer(); }
 
-  // Serves until a stop condition: a count of messages, a time, or a stop
-  // request. At a stop by the time or a request, what has already come is
-  // shown (Reception::stop); never more messages than the count. Throws a
-  // CatchFailure when it cannot go on, as when its output is gone.
+  // Lets the lanes, if any, go once what came while their sockets joined
+  // the port is shown; then serves until a stop condition: a count of
+  // messages, a time, or a stop request. At a stop by the time or a
+  // request, what has already come is shown (Reception::stop); never more
+  // messages than the count. Throws a CatchFailure when it cannot go on, as
+  // when its output is gone.
   void serve();
 
  private:

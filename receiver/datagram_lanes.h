@@ -43,9 +43,15 @@ class DatagramLanes {
   DatagramLanes& operator=(const DatagramLanes&) = delete;
 
   // Starts a thread for each socket (bound, non-blocking, counting its
-  // drops), which takes its datagrams and shows them as `options` say,
-  // writing through `write`; the lanes own the sockets from now on.
+  // drops), which, once let go, takes its datagrams and shows them as
+  // `options` say, writing through `write`; the lanes own the sockets from
+  // now on.
   void start(const std::vector<SOCKET>& sockets, const CatchOptions& options, Write write);
+  // The sockets of the lanes started, in their order.
+  std::vector<SOCKET> sockets() const;
+  // Lets the lanes take their datagrams: until then they wait, so that what
+  // came before may be shown first.
+  void let_go();
 
   // Writes lines of the loop's own, whole, one writer at a time.
   FailureCode write(Write write, const char* data, std::size_t size);

@@ -196,6 +196,12 @@ std::vector<SOCKET> Reception::open_more_datagram_sockets(int count) {
   return opened;
 }
 
+void Reception::take_datagrams_while_joining(const std::vector<SOCKET>& more) {
+  take_datagrams(kBatchesAtTheStop);
+  for (std::size_t joined = 0; joined < more.size(); ++joined)
+    take_datagrams_on(joined + 1, more[joined], kBatchesAtTheStop);
+}
+
 bool Reception::sockets_to_watch(Clock::time_point now, std::vector<SOCKET>& watched) const {
   watched.assign(1, datagrams_);
   bool take_sender = may_take_sender(now);
@@ -238,12 +244,14 @@ Reception::Clock::time_point Reception::next_due(Clock::time_point now) const {
   return due;
 }
 
-void Reception::take_datagrams(int most_batches) {
+void Reception::take_datagrams(int most_batches) { take_datagrams_on(0, datagrams_, most_batches); }
+
+void Reception::take_datagrams_on(std::size_t number, SOCKET socket, int most_batches) {
   for (int taken = 0; taken < most_batches; ++taken) {
     // Errors here are about earlier traffic (an ICMP message, say): not a
     // message.
-    if (system_.receive_datagrams(datagrams_, batch_) != 0) return;
-    if (batch_.dropped) dropped_.count(0, *batch_.dropped);
+    if (system_.receive_datagrams(socket, batch_) != 0) return;
+    if (batch_.dropped) dropped_.count(number, *batch_.dropped);
     std::size_t most =
         options_.count > 0 ? static_cast<std::size_t>(options_.count - messages_) : batch_.count;
     messages_ += static_cast<long long>(shower_.show(batch_, most, sink_));

@@ -77,8 +77,17 @@ class Reception {
   // Once listening: up to `count` more datagram sockets on the port, each
   // opened as the first (bound, non-blocking, asking for the buffer and
   // counting its drops), where it shares its port; fewer where the system
-  // refuses more. They are the caller's.
+  // refuses more. They are the caller's, numbered from 1 in their order
+  // (count_dropped_datagrams).
   std::vector<SOCKET> open_more_datagram_sockets(int count);
+
+  // Before anything else reads them: shows what came on the port while
+  // `more` (open_more_datagram_sockets') joined it, socket by socket in the
+  // order they joined, so that each sender's lines keep their order (up to
+  // a stop's bound a socket). As each joins, the system moves some senders
+  // to it (Linux picks a socket by a hash scaled to their number, so a
+  // sender only ever moves to one that joined later).
+  void take_datagrams_while_joining(const std::vector<SOCKET>& more);
 
   // The port both sockets listen on, once listening.
   int port() const { return port_; }
@@ -156,6 +165,9 @@ class Reception {
   long ready_datagram_socket(SOCKET socket, const std::string& where);
 
   void add_connection_sockets(std::vector<SOCKET>& watched) const;
+  // take_datagrams, from the datagram socket numbered `number` (0: the
+  // Reception's own).
+  void take_datagrams_on(std::size_t number, SOCKET socket, int most_batches);
   bool count_reached() const;
   bool full() const;
   // Takes one sender; false when none (more) can be taken now.

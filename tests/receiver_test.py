@@ -619,6 +619,44 @@ class Connections(QuipcatchCase):
         told = re.search(rb"dropped (\d+) datagrams? in all", catch.errors)
         self.assertEqual(len(entries) + (int(told.group(1)) if told else 0), 8 * 500)
 
+    def test_senders_that_send_as_it_starts_keep_their_order(self):
+        # quipcatch restarted under scripts that go on sending: its sockets
+        # join the port one after another, and the system moves a sender to
+        # each that joins, so that what came meanwhile lies on several.
+        # Five fresh starts, as the moment is short.
+        port = free_port()
+        for round in range(5):
+            with self.subTest(round=round):
+                sending = threading.Event()
+                sending.set()
+
+                def send(number):
+                    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as sender:
+                        line = 0
+                        while sending.is_set():
+                            sender.sendto(b"sender %d line %08d" % (number, line),
+                                          ("127.0.0.1", port))
+                            line += 1
+
+                senders = [threading.Thread(target=send, args=(n,)) for n in range(4)]
+                for sender in senders:
+                    sender.start()
+                try:
+                    catch = Catch("-p", str(port))
+                    time.sleep(0.1)
+                finally:
+                    sending.clear()
+                    for sender in senders:
+                        sender.join(WAIT_LIMIT)
+                time.sleep(0.2)
+                catch.process.send_signal(signal.SIGINT)
+                lines = {}
+                for _, _, _, _, text in catch.entries():
+                    number, line = text.split(b" line ")
+                    lines.setdefault(number, []).append(int(line))
+                for number, shown in lines.items():
+                    self.assertEqual(shown, sorted(set(shown)), number)
+
     def test_datagrams_waiting_on_every_socket_are_each_shown_once(self):
         # Held while 64 senders send, quipcatch finds datagrams on each of
         # its sockets at once: its lanes show their first messages at the

@@ -15,6 +15,9 @@ void DatagramLanes::start(const std::vector<SOCKET>& sockets, const CatchOptions
   for (SOCKET socket : sockets) closesocket(socket);
 }
 
+std::vector<SOCKET> DatagramLanes::sockets() const { return {}; }
+void DatagramLanes::let_go() {}
+
 FailureCode DatagramLanes::write(Write write, const char* data, std::size_t size) {
   return write(data, size);
 }
