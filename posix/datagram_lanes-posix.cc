@@ -127,45 +127,44 @@ DatagramLanes::~DatagramLanes() {
   if (lanes_->wake >= 0) (void)lanes_->wake_every_lane();
   for (auto& lane : lanes_->lanes) {
     if (lane->thread.joinable()) lane->thread.join();
-    closesocket(lane->socket);
+    if (lane->socket != INVALID_SOCKET) closesocket(lane->socket);
   }
   if (lanes_->wake >= 0) close(lanes_->wake);
 }
 
-void DatagramLanes::start(const std::vector<SOCKET>& sockets, const CatchOptions& options,
-                          Write write) {
+void DatagramLanes::start(int count, const CatchOptions& options, Write write) {
   lanes_->options = options;
   lanes_->write = write;
-  if (sockets.empty()) return;
+  if (count <= 0) return;
   // The lanes block every signal, so that a stop request reaches the loop
   // and ends its wait at once.
   sigset_t all, before;
   sigfillset(&all);
   lanes_->wake = eventfd(0, EFD_CLOEXEC);
-  if (lanes_->wake < 0 || pthread_sigmask(SIG_BLOCK, &all, &before) != 0) {
-    // No lanes, then: their sockets leave the port to the loop's own.
-    for (SOCKET socket : sockets) closesocket(socket);
-    return;
-  }
-  for (SOCKET socket : sockets) {
-    lanes_->lanes.push_back(std::make_unique<Lane>());
-    lanes_->lanes.back()->socket = socket;
-  }
-  std::size_t started = 0;
+  if (lanes_->wake < 0 || pthread_sigmask(SIG_BLOCK, &all, &before) != 0) return;  // no lanes
   try {
-    for (; started < lanes_->lanes.size(); ++started) {
-      Lane& lane = *lanes_->lanes[started];
+    while (static_cast<int>(lanes_->lanes.size()) < count) {
+      lanes_->lanes.push_back(std::make_unique<Lane>());
+      Lane& lane = *lanes_->lanes.back();
       lane.thread = std::thread([this, &lane] { lanes_->run(lane); });
     }
   } catch (const std::system_error&) {
-    // Out of threads: the lanes not started leave the port to the others.
-    for (std::size_t unstarted = started; unstarted < lanes_->lanes.size(); ++unstarted)
-      closesocket(lanes_->lanes[unstarted]->socket);
-    lanes_->lanes.resize(started);
+    lanes_->lanes.pop_back();  // out of threads: the lanes started will do
   }
   // The loop takes the stop requests again; where it could not, it ends.
   if (int error = pthread_sigmask(SIG_SETMASK, &before, nullptr))
     lanes_->fail("take stop requests", static_cast<FailureCode>(error));
+}
+
+int DatagramLanes::started() const { return static_cast<int>(lanes_->lanes.size()); }
+
+void DatagramLanes::take_sockets(const std::vector<SOCKET>& sockets) {
+  for (std::size_t lane = 0; lane < sockets.size(); ++lane) {
+    if (lane < lanes_->lanes.size())
+      lanes_->lanes[lane]->socket = sockets[lane];
+    else
+      closesocket(sockets[lane]);
+  }
 }
 
 void DatagramLanes::Lanes::run(Lane& lane) {
@@ -183,6 +182,7 @@ void DatagramLanes::Lanes::run(Lane& lane) {
     if (lines.size() >= kMostHeldLines) write_lines();
   };
   wait_for_go();
+  if (lane.socket == INVALID_SOCKET) return;
   auto take = [&](int most_batches) {
     for (int taken = 0; taken < most_batches && !failed(); ++taken) {
       if (receive_datagrams(lane.socket, batch) != 0) return;
@@ -214,7 +214,9 @@ void DatagramLanes::Lanes::run(Lane& lane) {
 
 std::vector<SOCKET> DatagramLanes::sockets() const {
   std::vector<SOCKET> sockets;
-  for (const auto& lane : lanes_->lanes) sockets.push_back(lane->socket);
+  for (const auto& lane : lanes_->lanes) {
+    if (lane->socket != INVALID_SOCKET) sockets.push_back(lane->socket);
+  }
   return sockets;
 }
 

@@ -33,12 +33,14 @@ Catcher::Catcher(const CatchOptions& options, CatcherFunctions system)
       reception_(
           options, [this](const ShownMessage& message) { show(message); }, system) {}
 
+// The lanes' threads first: only as many sockets join the port as have a
+// thread to take their datagrams, and the loop's socket is alone on the
+// port for as short a time as can be.
 void Catcher::listen() {
-  if (lanes_wanted_ > 0) reception_.share_datagram_port();
+  lanes_.start(lanes_wanted_, options_, system_.write_standard_output);
+  if (lanes_.started() > 0) reception_.share_datagram_port();
   reception_.listen();
-  if (lanes_wanted_ > 0)
-    lanes_.start(reception_.open_more_datagram_sockets(lanes_wanted_), options_,
-                 system_.write_standard_output);
+  lanes_.take_sockets(reception_.open_more_datagram_sockets(lanes_.started()));
 }
 
 void Catcher::serve() {

@@ -42,11 +42,16 @@ class DatagramLanes {
   DatagramLanes(const DatagramLanes&) = delete;
   DatagramLanes& operator=(const DatagramLanes&) = delete;
 
-  // Starts a thread for each socket (bound, non-blocking, counting its
-  // drops), which, once let go, takes its datagrams and shows them as
-  // `options` say, writing through `write`; the lanes own the sockets from
-  // now on.
-  void start(const std::vector<SOCKET>& sockets, const CatchOptions& options, Write write);
+  // Starts up to `count` lanes, each a thread that waits for its socket
+  // and to be let go, then takes its socket's datagrams and shows them as
+  // `options` say, writing through `write`.
+  void start(int count, const CatchOptions& options, Write write);
+  // How many lanes started: the sockets to open for them, at most.
+  int started() const;
+  // Gives the lanes started their sockets (bound, non-blocking, counting
+  // their drops), one each in order; the lanes own them from now on. A lane
+  // given none ends once let go.
+  void take_sockets(const std::vector<SOCKET>& sockets);
   // The sockets of the lanes started, in their order.
   std::vector<SOCKET> sockets() const;
   // Lets the lanes take their datagrams: until then they wait, so that what

@@ -19,6 +19,7 @@ import os
 import re
 import resource
 import select
+import shutil
 import signal
 import socket
 import struct
@@ -168,13 +169,14 @@ class Catch:
     started = []  # every one, so that a failed case leaves none running
 
     def __init__(self, *options, env=None, stdout=subprocess.PIPE, address="127.0.0.1",
-                 in_console=False, **popen_options):
+                 in_console=False, program=None, **popen_options):
         self.address = address
         self.errors = b""
         # In a console (quipcatch.exe's standard output; its rows come out
         # once it has ended), or as it is.
+        # Or a copy of quipcatch, as it is (`program`).
         command = ([WINE, SETUP.options.console_reader, str(WAIT_LIMIT), windows_path(COMMAND[-1])]
-                   if in_console else COMMAND)
+                   if in_console else [program] if program else COMMAND)
         # On a port the system picks, which the listening line names.
         self.process = subprocess.Popen(command + ["-p", "0", *options],
                                         stdin=subprocess.DEVNULL, stdout=stdout,
@@ -623,39 +625,76 @@ class Connections(QuipcatchCase):
         # quipcatch restarted under scripts that go on sending: its sockets
         # join the port one after another, and the system moves a sender to
         # each that joins, so that what came meanwhile lies on several.
-        # Five fresh starts, as the moment is short.
+        # Where the system starts only some of the lanes' threads, only as
+        # many sockets may join: one without a thread would lose what came
+        # on it. Five fresh starts each, as the moment is short.
         port = free_port()
-        for round in range(5):
-            with self.subTest(round=round):
-                sending = threading.Event()
-                sending.set()
+        for name, limited in (("every lane", False), ("two lanes' threads", True)):
+            for round in range(5):
+                with self.subTest(name, round=round):
+                    catch_options = self.as_a_user_of_three_processes() if limited else {}
+                    lines, told = self.lines_of_senders_busy_as_it_starts(port, catch_options)
+                    for number, shown in lines.items():
+                        self.assertEqual(shown, sorted(set(shown)), number)
+                    # Every line from a sender's first shown to its last, but
+                    # those the system said it dropped.
+                    missing = sum(shown[-1] - shown[0] + 1 - len(shown) for shown in lines.values())
+                    self.assertLessEqual(missing, told)
 
-                def send(number):
-                    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as sender:
-                        line = 0
-                        while sending.is_set():
-                            sender.sendto(b"sender %d line %08d" % (number, line),
-                                          ("127.0.0.1", port))
-                            line += 1
+    def as_a_user_of_three_processes(self):
+        """Catch's options for a copy of quipcatch run by a user of its own
+        whom the system allows three processes: quipcatch and two threads
+        (root is allowed any number)."""
+        self.native_only()
+        if os.geteuid() != 0:
+            self.skipTest("only root may start a program as a user of our own")
+        if SETUP.under_valgrind:
+            self.skipTest("valgrind writes its log in a folder of root's")
+        folder = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, folder)
+        os.chmod(folder, 0o755)
+        program = shutil.copy(COMMAND[-1], folder)
+        user = 1_000_000_000 + os.getpid()  # a user with no process of its own
 
-                senders = [threading.Thread(target=send, args=(n,)) for n in range(4)]
-                for sender in senders:
-                    sender.start()
-                try:
-                    catch = Catch("-p", str(port))
-                    time.sleep(0.1)
-                finally:
-                    sending.clear()
-                    for sender in senders:
-                        sender.join(WAIT_LIMIT)
-                time.sleep(0.2)
-                catch.process.send_signal(signal.SIGINT)
-                lines = {}
-                for _, _, _, _, text in catch.entries():
-                    number, line = text.split(b" line ")
-                    lines.setdefault(number, []).append(int(line))
-                for number, shown in lines.items():
-                    self.assertEqual(shown, sorted(set(shown)), number)
+        def become_the_user():
+            resource.setrlimit(resource.RLIMIT_NPROC, (3, 3))
+            os.setgroups([])
+            os.setresgid(user, user, user)
+            os.setresuid(user, user, user)
+
+        return {"program": program, "preexec_fn": become_the_user}
+
+    def lines_of_senders_busy_as_it_starts(self, port, catch_options):
+        """Each sender's line numbers as shown, of four senders busy while
+        quipcatch starts; and the datagrams it said the system dropped."""
+        sending = threading.Event()
+        sending.set()
+
+        def send(number):
+            with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as sender:
+                line = 0
+                while sending.is_set():
+                    sender.sendto(b"sender %d line %08d" % (number, line), ("127.0.0.1", port))
+                    line += 1
+
+        senders = [threading.Thread(target=send, args=(n,)) for n in range(4)]
+        for sender in senders:
+            sender.start()
+        try:
+            catch = Catch("-p", str(port), **catch_options)
+            time.sleep(0.1)
+        finally:
+            sending.clear()
+            for sender in senders:
+                sender.join(WAIT_LIMIT)
+        time.sleep(0.2)
+        catch.process.send_signal(signal.SIGINT)
+        lines = {}
+        for _, _, _, _, text in catch.entries():
+            number, line = text.split(b" line ")
+            lines.setdefault(number, []).append(int(line))
+        told = re.search(rb"dropped (\d+) datagrams? in all", catch.errors)
+        return lines, int(told.group(1)) if told else 0
 
     def test_datagrams_waiting_on_every_socket_are_each_shown_once(self):
         # Held while 64 senders send, quipcatch finds datagrams on each of

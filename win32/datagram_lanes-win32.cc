@@ -11,7 +11,10 @@ bool DatagramLanes::share_port(SOCKET) { return false; }
 DatagramLanes::DatagramLanes() = default;
 DatagramLanes::~DatagramLanes() = default;
 
-void DatagramLanes::start(const std::vector<SOCKET>& sockets, const CatchOptions&, Write) {
+void DatagramLanes::start(int, const CatchOptions&, Write) {}
+int DatagramLanes::started() const { return 0; }
+
+void DatagramLanes::take_sockets(const std::vector<SOCKET>& sockets) {
   for (SOCKET socket : sockets) closesocket(socket);
 }
 
