@@ -73,15 +73,20 @@ class Installed(unittest.TestCase):
                 self.assertIn(b"Quipcast " + OPTIONS.version.encode(), rendered.stdout)
 
 
+def assert_lintian_clean(case, package):
+    """lintian finds no error and no warning in the package."""
+    result = output("lintian", "--fail-on", "error,warning", package)
+    tags = [line for line in result.stdout.splitlines() if line[:2] in (b"E:", b"W:")]
+    case.assertEqual((result.returncode, tags), (0, []), result.stdout)
+
+
 class DebianPackage(unittest.TestCase):
     def setUp(self):
         if not OPTIONS.package:
             self.skipTest("this build makes no Debian package")
 
     def test_lintian_finds_no_error_and_no_warning(self):
-        result = output("lintian", "--fail-on", "error,warning", OPTIONS.package)
-        tags = [line for line in result.stdout.splitlines() if line[:2] in (b"E:", b"W:")]
-        self.assertEqual((result.returncode, tags), (0, []), result.stdout)
+        assert_lintian_clean(self, OPTIONS.package)
 
     def test_control_fields(self):
         fields = output("dpkg-deb", "-f", OPTIONS.package, "Package", "Version", "Section",
@@ -111,9 +116,7 @@ class PidginPackage(unittest.TestCase):
             self.skipTest("this build makes no Pidgin plug-in package")
 
     def test_lintian_finds_no_error_and_no_warning(self):
-        result = output("lintian", "--fail-on", "error,warning", OPTIONS.pidgin_package)
-        tags = [line for line in result.stdout.splitlines() if line[:2] in (b"E:", b"W:")]
-        self.assertEqual((result.returncode, tags), (0, []), result.stdout)
+        assert_lintian_clean(self, OPTIONS.pidgin_package)
 
     def test_control_fields(self):
         fields = output("dpkg-deb", "-f", OPTIONS.pidgin_package, "Package", "Version",
