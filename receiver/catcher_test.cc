@@ -43,6 +43,8 @@ struct FakeNetwork {
   // (none: it tells none).
   std::optional<std::uint32_t> socket_drops;
   bool endless_datagrams = false;  // a sender that never stops
+  // What waits on the datagram sockets beside kDatagramSocket (lanes').
+  std::map<SOCKET, std::deque<std::string>> more_datagrams;
   std::deque<FakeConnection> senders_waiting;
   std::deque<int> accept_errors;  // answered before any sender is taken
   std::map<SOCKET, FakeConnection> open;
@@ -135,9 +137,20 @@ CatcherFunctions fake_system() {
     return 0;
   };
   system.WSAGetLastError = []() -> int { return network->error; };
-  system.receive_datagrams = [](SOCKET, DatagramBatch& batch) -> FailureCode {
+  system.receive_datagrams = [](SOCKET socket, DatagramBatch& batch) -> FailureCode {
     batch.count = 0;
     batch.dropped.reset();
+    if (socket != kDatagramSocket) {
+      std::deque<std::string>& waiting = network->more_datagrams[socket];
+      for (; batch.count < DatagramBatch::kMost && !waiting.empty(); waiting.pop_front()) {
+        std::memcpy(batch.slot(batch.count), waiting.front().data(), waiting.front().size());
+        batch.datagram(batch.count).size = waiting.front().size();
+        set_address(batch.datagram(batch.count).sender.get(),
+                    &batch.datagram(batch.count).sender.size, 9999);
+        ++batch.count;
+      }
+      return 0;
+    }
     while (batch.count < DatagramBatch::kMost &&
            (network->endless_datagrams || !network->datagrams.empty())) {
       std::string datagram = network->endless_datagrams ? "x" : network->datagrams.front();
@@ -290,6 +303,48 @@ TEST(Catcher, AStopShowsWhatHasComeWithinItsBounds) {
                 std::vector<std::string>{"tcp 127.0.0.1:40010 " + std::to_string(c.tcp_bytes) +
                                          " bytes" + mark + ": " + std::string(c.tcp_bytes, 'c')})
           << c.name;
+    }
+  }
+}
+
+// As the lanes' sockets join the port, whatever waited on each is shown
+// before the next one's, however many: a sender moved to a later socket
+// has its earlier lines on an earlier one. A socket whose senders outrun
+// the taking is left once as much as its buffer holds has been taken.
+TEST(Catcher, TheLanesJoinShowsAllThatWaitedOnEachSocketInTurn) {
+  const struct {
+    const char* name;
+    int on_the_loops_socket;
+    bool endless;
+  } cases[] = {
+      {"a few", 10, false},
+      {"more than 64 batches", 5000, false},
+      {"a sender that never stops", 0, true},
+  };
+  constexpr SOCKET kLane = 20;
+  for (const auto& c : cases) {
+    FakeNetwork fake;
+    network = &fake;
+    std::vector<std::string> texts = numbered(c.on_the_loops_socket);
+    fake.datagrams.assign(texts.begin(), texts.end());
+    fake.endless_datagrams = c.endless;
+    fake.more_datagrams[kLane] = {"lane"};
+    std::vector<std::string> shown;
+    Reception reception(
+        {}, [&](const ShownMessage& message) { shown.emplace_back(message.kept); }, fake_system());
+    reception.listen();
+    reception.take_datagrams_while_joining({kLane});
+    ASSERT_FALSE(shown.empty()) << c.name;
+    EXPECT_EQ(shown.back(), "lane") << c.name;
+    shown.pop_back();
+    if (c.endless) {
+      // Each "x" charged as 257 bytes, within a batch past 8 MiB and a
+      // datagram's slot.
+      std::size_t most = ((8u << 20) + kReadBlock + 256) / 257 + DatagramBatch::kMost + 1;
+      EXPECT_LE(shown.size(), most) << c.name;
+      EXPECT_GT(shown.size(), most - 2 * DatagramBatch::kMost) << c.name;
+    } else {
+      EXPECT_EQ(shown, texts) << c.name;
     }
   }
 }

@@ -47,6 +47,13 @@ class DatagramBatch {
 inline constexpr int kBatchesAWake = 16;
 inline constexpr int kBatchesAtTheStop = 64;
 
+// The least a system charges a socket's buffer for each datagram it keeps
+// there, beyond the datagram's own bytes (Linux: its bookkeeping, some 800
+// bytes): what a socket with a buffer of B bytes holds is taken once the
+// bytes taken, each datagram counted with this much more, pass B (and the
+// one datagram a system may queue past it).
+inline constexpr std::size_t kLeastChargeOfADatagram = 256;
+
 // Takes into `batch` the datagrams waiting on `socket`, up to kMost, without
 // waiting for more, and sets batch.count (0: none waits) and batch.dropped.
 // Returns 0, or the system's number for a failed receive that took none.

@@ -1,6 +1,7 @@
 #include "reception.h"
 
 #include <algorithm>
+#include <limits>
 #include <utility>
 
 #include "failure_text.h"
@@ -196,10 +197,21 @@ std::vector<SOCKET> Reception::open_more_datagram_sockets(int count) {
   return opened;
 }
 
+// A count of batches would leave some of what waited, on a loaded machine
+// (under valgrind, more than 4,096 datagrams waited on the loop's socket),
+// for the lanes to show beside what came later on theirs.
 void Reception::take_datagrams_while_joining(const std::vector<SOCKET>& more) {
-  take_datagrams(kBatchesAtTheStop);
+  const int unbounded = std::numeric_limits<int>::max();
+  take_datagrams_on(0, datagrams_, unbounded, most_held_on_a_socket());
   for (std::size_t joined = 0; joined < more.size(); ++joined)
-    take_datagrams_on(joined + 1, more[joined], kBatchesAtTheStop);
+    take_datagrams_on(joined + 1, more[joined], unbounded, most_held_on_a_socket());
+}
+
+// Every socket asked for the same buffer; the system may queue one
+// datagram past it. Where it told nothing of the buffer, what was asked.
+std::size_t Reception::most_held_on_a_socket() const {
+  long buffer = std::max<long>(datagram_buffer_, options_.datagram_buffer);
+  return static_cast<std::size_t>(buffer) + kReadBlock + kLeastChargeOfADatagram;
 }
 
 bool Reception::sockets_to_watch(Clock::time_point now, std::vector<SOCKET>& watched) const {
@@ -246,8 +258,10 @@ Reception::Clock::time_point Reception::next_due(Clock::time_point now) const {
 
 void Reception::take_datagrams(int most_batches) { take_datagrams_on(0, datagrams_, most_batches); }
 
-void Reception::take_datagrams_on(std::size_t number, SOCKET socket, int most_batches) {
-  for (int taken = 0; taken < most_batches; ++taken) {
+void Reception::take_datagrams_on(std::size_t number, SOCKET socket, int most_batches,
+                                  std::size_t most_charged) {
+  std::size_t charged = 0;
+  for (int taken = 0; taken < most_batches && charged <= most_charged; ++taken) {
     // Errors here are about earlier traffic (an ICMP message, say): not a
     // message.
     if (system_.receive_datagrams(socket, batch_) != 0) return;
@@ -255,6 +269,8 @@ void Reception::take_datagrams_on(std::size_t number, SOCKET socket, int most_ba
     std::size_t most =
         options_.count > 0 ? static_cast<std::size_t>(options_.count - messages_) : batch_.count;
     messages_ += static_cast<long long>(shower_.show(batch_, most, sink_));
+    for (std::size_t i = 0; i < batch_.count; ++i)
+      charged += batch_.datagram(i).size + kLeastChargeOfADatagram;
     if (count_reached() || batch_.count < DatagramBatch::kMost) return;
   }
 }

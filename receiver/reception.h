@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -83,10 +84,13 @@ class Reception {
 
   // Before anything else reads them: shows what came on the port while
   // `more` (open_more_datagram_sockets') joined it, socket by socket in the
-  // order they joined, so that each sender's lines keep their order (up to
-  // a stop's bound a socket). As each joins, the system moves some senders
-  // to it (Linux picks a socket by a hash scaled to their number, so a
-  // sender only ever moves to one that joined later).
+  // order they joined, each until it is found empty or as much as its
+  // buffer holds has been taken (its senders outrun the taking), so that
+  // whatever waited on it is shown before the next socket's and each
+  // sender's lines keep their order, however many waited. As each joins,
+  // the system moves some senders to it (Linux picks a socket by a hash
+  // scaled to their number, so a sender only ever moves to one that joined
+  // later). One batch at a time, its lines written as the sink writes them.
   void take_datagrams_while_joining(const std::vector<SOCKET>& more);
 
   // The port both sockets listen on, once listening.
@@ -166,8 +170,12 @@ class Reception {
 
   void add_connection_sockets(std::vector<SOCKET>& watched) const;
   // take_datagrams, from the datagram socket numbered `number` (0: the
-  // Reception's own).
-  void take_datagrams_on(std::size_t number, SOCKET socket, int most_batches);
+  // Reception's own); also ending once the datagrams taken, each charged as
+  // kLeastChargeOfADatagram more than its bytes, pass `most_charged`.
+  void take_datagrams_on(std::size_t number, SOCKET socket, int most_batches,
+                         std::size_t most_charged = SIZE_MAX);
+  // What a datagram socket's buffer holds at most, charged so.
+  std::size_t most_held_on_a_socket() const;
   bool count_reached() const;
   bool full() const;
   // Takes one sender; false when none (more) can be taken now.

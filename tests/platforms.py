@@ -30,6 +30,7 @@ class Posix:
     disk_full = {errno.ENOSPC}
     broken_pipe = {errno.EPIPE}
     control_c_exit = -signal.SIGINT  # the status of a process ended by Ctrl-C
+    counts_dropped_datagrams = True  # SO_RXQ_OVFL, SO_MEMINFO: quipcatch tells the drops
 
     def text(self, number):
         return os.strerror(number).encode()
@@ -74,6 +75,9 @@ class Win32:
     # STATUS_CONTROL_C_EXIT, the status of a process ended by Ctrl-C, of
     # which Wine's loader passes on the low byte.
     control_c_exit = 0xC000013A & 0xFF
+    # Winsock keeps no count of the datagrams it drops: quipcatch.exe tells
+    # none, though a full buffer drops some.
+    counts_dropped_datagrams = False
 
     def __init__(self, wine, probe):
         self.run_probe = lambda *args, env=None: subprocess.run(

@@ -637,9 +637,10 @@ class Connections(QuipcatchCase):
                     for number, shown in lines.items():
                         self.assertEqual(shown, sorted(set(shown)), number)
                     # Every line from a sender's first shown to its last, but
-                    # those the system said it dropped.
+                    # those the system said it dropped, where it counts them.
                     missing = sum(shown[-1] - shown[0] + 1 - len(shown) for shown in lines.values())
-                    self.assertLessEqual(missing, told)
+                    if PLATFORM.counts_dropped_datagrams:
+                        self.assertLessEqual(missing, told)
 
     def as_a_user_of_three_processes(self):
         """Catch's options for a copy of quipcatch run by a user of its own
