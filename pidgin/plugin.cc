@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <memory>
 #include <string>
+#include <variant>
 
 #include "catch_options.h"
 #include "dialog_showing.h"
@@ -20,13 +21,31 @@
 
 namespace {
 
-// The preferences, under one root; they stay when the plug-in is unloaded.
-constexpr char kRoot[] = "/plugins/core/quipcast";
-constexpr char kAddress[] = "/plugins/core/quipcast/address";  // numeric only
-constexpr char kPort[] = "/plugins/core/quipcast/port";
-constexpr char kShownAs[] = "/plugins/core/quipcast/shown_as";  // "popup" or "dialog"
-constexpr char kSeconds[] = "/plugins/core/quipcast/seconds";   // a popup stays
-constexpr char kText[] = "/plugins/core/quipcast/text";         // as quipcatch --text
+// The preferences, each a row: its path beside its default, whose kind is
+// the preference's. They stay when the plug-in is unloaded. The plug-in's
+// own are under /plugins/core/quipcast, whatever program loads it; those
+// that only Pidgin's windows use are under /plugins/gtk/quipcast, where
+// Pidgin keeps its plug-ins' own. Where an earlier release kept one
+// elsewhere (`moved_from`), the value there is taken once and that path
+// removed, so that a user's choice survives the move.
+struct Preference {
+  const char* path;
+  std::variant<int, std::string> default_value;
+  const char* moved_from = nullptr;
+};
+
+const Preference kAddress{"/plugins/core/quipcast/address", CatchOptions().address};  // numeric
+const Preference kPort{"/plugins/core/quipcast/port", CatchOptions().port};
+const Preference kShownAs{"/plugins/gtk/quipcast/shown_as", std::string("popup"),  // or "dialog"
+                          "/plugins/core/quipcast/shown_as"};
+const Preference kSeconds{"/plugins/gtk/quipcast/seconds", kNoticeSeconds,  // a popup stays
+                          "/plugins/core/quipcast/seconds"};
+const Preference kText{"/plugins/core/quipcast/text", std::string("utf-8")};  // as --text
+const Preference* const kPreferences[] = {&kAddress, &kPort, &kShownAs, &kSeconds, &kText};
+
+// The folders the rows' paths are in, each after the folder it is in.
+constexpr const char* kFolders[] = {"/plugins/core/quipcast", "/plugins/gtk",
+                                    "/plugins/gtk/quipcast"};
 
 // An address or port is bound anew once it has kept still this long: the
 // preferences dialog sets the address at every key typed, and "1" or "::"
@@ -57,15 +76,15 @@ std::string string_preference(const char* path) {
 
 TextMode chosen_text_mode() {
   TextMode mode = TextMode::Utf8;
-  text_mode_named(string_preference(kText), mode);
+  text_mode_named(string_preference(kText.path), mode);
   return mode;
 }
 
 // Popups of our own in Pidgin, unless its dialog is asked for; libpurple's
 // notifications in every other program.
 std::unique_ptr<Showing> chosen_showing(PurplePlugin* plugin) {
-  if (in_pidgin() && string_preference(kShownAs) != "dialog")
-    return std::make_unique<GtkPopups>(std::max(1, purple_prefs_get_int(kSeconds)));
+  if (in_pidgin() && string_preference(kShownAs.path) != "dialog")
+    return std::make_unique<GtkPopups>(std::max(1, purple_prefs_get_int(kSeconds.path)));
   return std::make_unique<DialogShowing>(plugin);
 }
 
@@ -76,8 +95,8 @@ void show(const ShownMessage& message) { running->showing->show(message, running
 void listen() {
   running->reception.reset();
   CatchOptions options;
-  options.address = string_preference(kAddress);
-  options.port = purple_prefs_get_int(kPort);
+  options.address = string_preference(kAddress.path);
+  options.port = purple_prefs_get_int(kPort.path);
   std::string where = options.address + " port " + std::to_string(options.port);
   try {
     running->reception = std::make_unique<PurpleReception>(options, show);
@@ -117,9 +136,9 @@ gboolean load(PurplePlugin* plugin) {
   }
   on_showing_changed(nullptr, PURPLE_PREF_NONE, nullptr, nullptr);
   listen();
-  for (const char* place : {kAddress, kPort})
+  for (const char* place : {kAddress.path, kPort.path})
     purple_prefs_connect_callback(plugin, place, on_place_changed, nullptr);
-  for (const char* showing : {kShownAs, kSeconds, kText})
+  for (const char* showing : {kShownAs.path, kSeconds.path, kText.path})
     purple_prefs_connect_callback(plugin, showing, on_showing_changed, nullptr);
   return TRUE;
 }
@@ -142,27 +161,28 @@ PurplePluginPref* labelled(const char* name, const char* label) {
 PurplePluginPrefFrame* preferences_frame(PurplePlugin*) {
   PurplePluginPrefFrame* frame = purple_plugin_pref_frame_new();
   purple_plugin_pref_frame_add(
-      frame, labelled(kAddress, "Address to listen on (numeric: 127.0.0.1, ::1, 0.0.0.0, ::)"));
+      frame,
+      labelled(kAddress.path, "Address to listen on (numeric: 127.0.0.1, ::1, 0.0.0.0, ::)"));
   purple_plugin_pref_frame_add(
       frame, purple_plugin_pref_new_with_label(
                  "An address other than loopback (127.0.0.1, ::1) is your choice: whoever\n"
                  "reaches that port, from this machine or another, can pop texts up here."));
-  PurplePluginPref* port = labelled(kPort, "Port (UDP and TCP)");
+  PurplePluginPref* port = labelled(kPort.path, "Port (UDP and TCP)");
   purple_plugin_pref_set_bounds(port, 1, kHighestPort);
   purple_plugin_pref_frame_add(frame, port);
   if (in_pidgin()) {
-    PurplePluginPref* shown_as = labelled(kShownAs, "Show each text as");
+    PurplePluginPref* shown_as = labelled(kShownAs.path, "Show each text as");
     purple_plugin_pref_set_type(shown_as, PURPLE_PLUGIN_PREF_CHOICE);
     purple_plugin_pref_add_choice(shown_as, "a popup in the corner of the screen",
                                   const_cast<char*>("popup"));
     purple_plugin_pref_add_choice(shown_as, "Pidgin's notification dialog",
                                   const_cast<char*>("dialog"));
     purple_plugin_pref_frame_add(frame, shown_as);
-    PurplePluginPref* seconds = labelled(kSeconds, "Seconds a popup stays");
+    PurplePluginPref* seconds = labelled(kSeconds.path, "Seconds a popup stays");
     purple_plugin_pref_set_bounds(seconds, 1, 600);
     purple_plugin_pref_frame_add(frame, seconds);
   }
-  PurplePluginPref* text = labelled(kText, "Bytes beyond ASCII read as (quipcatch --text)");
+  PurplePluginPref* text = labelled(kText.path, "Bytes beyond ASCII read as (quipcatch --text)");
   purple_plugin_pref_set_type(text, PURPLE_PLUGIN_PREF_CHOICE);
   for (const TextModeName& mode : text_modes())
     purple_plugin_pref_add_choice(text, mode.name, const_cast<char*>(mode.name));
@@ -174,44 +194,63 @@ PurplePluginUiInfo preferences_info = {preferences_frame, 0,       nullptr, null
                                        nullptr,           nullptr, nullptr};
 
 PurplePluginInfo info = {
-    PURPLE_PLUGIN_MAGIC,
-    PURPLE_MAJOR_VERSION,
-    PURPLE_MINOR_VERSION,
-    PURPLE_PLUGIN_STANDARD,
-    nullptr,  // any user interface: popups in Pidgin, notifications elsewhere
-    0,
-    nullptr,
-    PURPLE_PRIORITY_DEFAULT,
-    const_cast<char*>("core-quipcast"),
-    const_cast<char*>("Quipcast"),
-    const_cast<char*>(QUIPCAST_VERSION),
-    const_cast<char*>("Pops up the texts that quipcast sends"),
+    PURPLE_PLUGIN_MAGIC,     /**< magic */
+    PURPLE_MAJOR_VERSION,    /**< major_version */
+    PURPLE_MINOR_VERSION,    /**< minor_version */
+    PURPLE_PLUGIN_STANDARD,  /**< type */
+    nullptr,                 /**< ui_requirement: any; popups in Pidgin, notifications elsewhere */
+    0,                       /**< flags */
+    nullptr,                 /**< dependencies */
+    PURPLE_PRIORITY_DEFAULT, /**< priority */
+
+    const_cast<char*>("core-quipcast"),                         /**< id */
+    const_cast<char*>("Quipcast"),                              /**< name */
+    const_cast<char*>(QUIPCAST_VERSION),                        /**< version */
+    const_cast<char*>("Pops up the texts that quipcast sends"), /**< summary */
+    /** description */
     const_cast<char*>("Listens for short texts over UDP and TCP (by default on 127.0.0.1, "
                       "port 12001) and shows each one as a popup, as quipcatch shows them: "
                       "plain text, with control bytes and invalid ones escaped."),
+    /** author */
     const_cast<char*>("The Quipcast developers <developers@quipcast.example.org>"),
-    nullptr,
-    load,
-    unload,
-    nullptr,
-    nullptr,
-    nullptr,
-    &preferences_info,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr};
+    nullptr, /**< homepage */
 
-// The address and the port are quipcatch's defaults.
+    load,    /**< load */
+    unload,  /**< unload */
+    nullptr, /**< destroy */
+
+    nullptr,           /**< ui_info */
+    nullptr,           /**< extra_info */
+    &preferences_info, /**< prefs_info */
+    nullptr,           /**< actions */
+
+    // padding
+    nullptr, nullptr, nullptr, nullptr};
+
+// Adds each preference with its default, but for a value the user's
+// preferences file holds already; a value at a path it was moved from is
+// taken where it is of the same kind.
+void add_preference(const Preference& preference) {
+  bool kept = purple_prefs_exists(preference.path);
+  if (const int* value = std::get_if<int>(&preference.default_value))
+    purple_prefs_add_int(preference.path, *value);
+  else
+    purple_prefs_add_string(preference.path,
+                            std::get<std::string>(preference.default_value).c_str());
+  const char* old = preference.moved_from;
+  if (old == nullptr || !purple_prefs_exists(old)) return;
+  if (!kept && purple_prefs_get_type(old) == purple_prefs_get_type(preference.path)) {
+    if (purple_prefs_get_type(old) == PURPLE_PREF_INT)
+      purple_prefs_set_int(preference.path, purple_prefs_get_int(old));
+    else if (const char* text = purple_prefs_get_string(old))
+      purple_prefs_set_string(preference.path, text);
+  }
+  purple_prefs_remove(old);
+}
+
 void init_plugin(PurplePlugin*) {
-  CatchOptions defaults;
-  purple_prefs_add_none(kRoot);
-  purple_prefs_add_string(kAddress, defaults.address.c_str());
-  purple_prefs_add_int(kPort, defaults.port);
-  purple_prefs_add_string(kShownAs, "popup");
-  purple_prefs_add_int(kSeconds, kNoticeSeconds);
-  purple_prefs_add_string(kText, "utf-8");
+  for (const char* folder : kFolders) purple_prefs_add_none(folder);
+  for (const Preference* preference : kPreferences) add_preference(*preference);
 }
 
 }  // namespace

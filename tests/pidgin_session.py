@@ -45,9 +45,13 @@ PREFERENCES = """<?xml version='1.0' encoding='UTF-8' ?>
   <pref name='blist'><pref name='list_visible' type='bool' value='1'/></pref>
   <pref name='docklet'><pref name='show' type='string' value='never'/></pref>
  </pref>
- <pref name='plugins'><pref name='core'><pref name='quipcast'>
-  <pref name='port' type='int' value='{port}'/>{more}
- </pref></pref></pref>
+ <pref name='plugins'>
+  <pref name='core'><pref name='quipcast'>
+   <pref name='port' type='int' value='{port}'/>{more}
+  </pref></pref>
+  <pref name='gtk'><pref name='quipcast'>{gtk}
+  </pref></pref>
+ </pref>
 </pref>
 """
 
@@ -62,10 +66,11 @@ class Pidgin:
     that loads the plug-in: one account, enabled so that no Accounts window
     opens, that never goes online (--nologin; its server a name that cannot
     resolve), and no D-Bus. `more_preferences` are more of the plug-in's, as
-    lines of prefs.xml."""
+    lines of prefs.xml in /plugins/core/quipcast; `gtk_preferences` those
+    in /plugins/gtk/quipcast (what only Pidgin's windows use)."""
 
     def __init__(self, folder, port, plugin, pidgin="pidgin", xvfb="Xvfb", xdotool="xdotool",
-                 more_preferences=""):
+                 more_preferences="", gtk_preferences=""):
         self.folder, self.xdotool_program = folder, xdotool
         display_file = os.path.join(folder, "display")
         with open(display_file, "w") as display:
@@ -85,7 +90,8 @@ class Pidgin:
         with open(os.path.join(configuration, "accounts.xml"), "w") as accounts:
             accounts.write(ACCOUNTS.format(host="x" * 64 + ".invalid"))  # a label too long to ask
         with open(os.path.join(configuration, "prefs.xml"), "w") as preferences:
-            preferences.write(PREFERENCES.format(plugin=copied, port=port, more=more_preferences))
+            preferences.write(PREFERENCES.format(plugin=copied, port=port, more=more_preferences,
+                                                  gtk=gtk_preferences))
         self.environment = dict(os.environ, DISPLAY=self.display, HOME=folder,
                                 XDG_CONFIG_HOME=folder, XDG_CACHE_HOME=folder,
                                 XDG_DATA_HOME=folder, DBUS_SESSION_BUS_ADDRESS="disabled:",

@@ -25,6 +25,7 @@ import tempfile
 import threading
 import time
 import unittest
+from xml.etree import ElementTree
 
 from listener import WAIT_LIMIT, free_port
 from pidgin_session import Pidgin, in_namespace_of_its_own, read_lines
@@ -32,15 +33,20 @@ from platforms import Posix
 from runner import run_tests
 
 ROOT = "/plugins/core/quipcast"
+GTK_ROOT = "/plugins/gtk/quipcast"  # what only Pidgin's windows use
 PLATFORM = Posix()
 
 
 class Host:
     """purple_host with the plug-in loaded, in a user folder of its own,
-    listening on a port the system picks unless preferences say else."""
+    listening on a free port unless preferences say else; `saved` is a
+    preferences file (prefs.xml) the user folder holds before the start."""
 
-    def __init__(self, *options, preferences=None):
+    def __init__(self, *options, preferences=None, saved=None):
         self.folder = tempfile.TemporaryDirectory(prefix="quipcast-purple-")
+        if saved is not None:
+            with open(os.path.join(self.folder.name, "prefs.xml"), "w") as file:
+                file.write(saved)
         settings = {"int port": 0}
         settings.update(preferences or {})
         command = [OPTIONS.host, OPTIONS.plugin, self.folder.name, *options]
@@ -96,7 +102,24 @@ class Host:
             shown.append(next_shown)
         return shown
 
-    def close(self):
+    def saved_preferences(self):
+        """Ends the host and reads back the preferences libpurple saved:
+        {path: (kind, value)}."""
+        self.close(cleanup=False)
+        saved = {}
+
+        def walk(element, path):
+            for child in element.findall("pref"):
+                child_path = f"{path}/{child.get('name')}"
+                if child.get("type"):
+                    saved[child_path] = (child.get("type"), child.get("value"))
+                walk(child, child_path)
+
+        walk(ElementTree.parse(os.path.join(self.folder.name, "prefs.xml")).getroot(), "")
+        self.folder.cleanup()
+        return saved
+
+    def close(self, cleanup=True):
         if self.process.poll() is None:
             try:
                 self.process.stdin.close()
@@ -106,7 +129,8 @@ class Host:
                 self.process.wait()
         self.process.stdout.close()
         self.process.stderr.close()
-        self.folder.cleanup()
+        if cleanup:
+            self.folder.cleanup()
 
 
 def markup_of(text):
@@ -139,8 +163,8 @@ def bytes_read(process):
 
 
 class Showing(unittest.TestCase):
-    def host(self, *options, preferences=None):
-        host = Host(*options, preferences=preferences)
+    def host(self, *options, preferences=None, saved=None):
+        host = Host(*options, preferences=preferences, saved=saved)
         self.addCleanup(host.close)
         return host
 
@@ -302,6 +326,38 @@ class Showing(unittest.TestCase):
         # seconds; the text modes are quipcatch's --text.
         self.assertEqual(rows[3][::3], (f"{ROOT}/text", "ascii|utf-8|latin1|cp1252"))
 
+    def test_settings_of_an_earlier_release_are_moved_once(self):
+        # What only Pidgin's windows use moved to /plugins/gtk, as Pidgin
+        # keeps its plug-ins' own: a user's choice there is taken once, where
+        # it is of the kind the setting is, and the old path goes.
+        old = "/plugins/core/quipcast"
+        cases = [
+            # name, the saved file's quipcast settings, what is kept after
+            ("the old values moved", {"core": "<pref name='shown_as' type='string' value='dialog'/>"
+                                              "<pref name='seconds' type='int' value='30'/>"},
+             {f"{GTK_ROOT}/shown_as": ("string", "dialog"), f"{GTK_ROOT}/seconds": ("int", "30")}),
+            ("an old value of another kind left", {"core": "<pref name='seconds' type='string' "
+                                                           "value='30'/>"},
+             {f"{GTK_ROOT}/shown_as": ("string", "popup"), f"{GTK_ROOT}/seconds": ("int", "6")}),
+            ("a value at the new path kept", {
+                "core": "<pref name='seconds' type='int' value='30'/>",
+                "gtk": "<pref name='seconds' type='int' value='12'/>"},
+             {f"{GTK_ROOT}/shown_as": ("string", "popup"), f"{GTK_ROOT}/seconds": ("int", "12")}),
+        ]
+        for name, settings, kept in cases:
+            with self.subTest(name):
+                saved = "<?xml version='1.0' encoding='UTF-8' ?><pref version='1' name='/'>" \
+                        "<pref name='plugins'>" + "".join(
+                            f"<pref name='{folder}'><pref name='quipcast'>{lines}</pref></pref>"
+                            for folder, lines in settings.items()) + "</pref></pref>"
+                host = self.host(saved=saved)
+                preferences = host.saved_preferences()
+                self.assertEqual({path: value for path, value in preferences.items()
+                                  if path.startswith(GTK_ROOT)}, kept)
+                self.assertNotIn(f"{old}/shown_as", preferences)
+                self.assertNotIn(f"{old}/seconds", preferences)
+                self.assertEqual(preferences[f"{ROOT}/text"], ("string", "utf-8"))
+
     def test_unloading_closes_the_sockets_and_loading_listens_again(self):
         host = self.host("--keep-open")
         send_udp(host.port, b"open while unloaded")
@@ -332,10 +388,9 @@ class InPidgin(unittest.TestCase):
         # Preferences a hand may have left odd are read as their defaults: a
         # kind of popup with no value (popups), the text's reading an int
         # (utf-8).
-        odd = ("\n  <pref name='shown_as' type='string'/>"
-               "\n  <pref name='text' type='int' value='1'/>")
         pidgin = Pidgin(folder.name, free_port(), OPTIONS.plugin, OPTIONS.pidgin, OPTIONS.xvfb,
-                        OPTIONS.xdotool, odd)
+                        OPTIONS.xdotool, "<pref name='text' type='int' value='1'/>",
+                        gtk_preferences="<pref name='shown_as' type='string'/>")
         self.addCleanup(pidgin.close)
         port = pidgin.wait_until_up()
         # The enabled account keeps Pidgin from asking for one.
