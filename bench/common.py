@@ -24,12 +24,15 @@ class Report:
     """A Markdown report, printed as it is written, so that a section is
     read as soon as it is done; the targets' checks are kept for the end."""
 
-    def __init__(self):
+    def __init__(self, path=None):
         self.missed = []
+        self.file = open(path, "w") if path else None  # a copy of what is printed
 
     def add(self, *lines):
         for line in lines:
             print(line, flush=True)
+            if self.file:
+                print(line, file=self.file, flush=True)
 
     def table(self, header, rows):
         self.add("| " + " | ".join(header) + " |", "|" + "---|" * len(header))
@@ -106,24 +109,69 @@ def build_setting(build_folder, name):
     return None
 
 
+WINE_START_LIMIT = 0.5  # seconds: a program's start under the warm wineserver, at most
+
+
+def add_wine_options(parser, exe_help, floor_help):
+    """The options of a benchmark's Wine section: the .exe to run, the Wine
+    loader and the MinGW that builds its floor .exe."""
+    parser.add_argument("--exe", help=exe_help)
+    parser.add_argument("--wine", help="the Wine loader (default: the one the .exe's build uses)")
+    parser.add_argument("--mingw", default="x86_64-w64-mingw32-gcc-posix",
+                        help=f"the MinGW C compiler for {floor_help}")
+
+
+def wine_loader(options):
+    """The Wine loader asked for, or the one the .exe's build uses (its
+    WINE_PROGRAM), or wine."""
+    return options.wine or build_setting(os.path.dirname(os.path.abspath(options.exe)),
+                                         "WINE_PROGRAM") or "wine"
+
+
 def start_wine(wine, mingw, floor_source, floor_exe, folder):
     """A Wine benchmark's start: its floor .exe built from `floor_source`
     with the MinGW the programs were built with, and a Wine prefix of the
     benchmark's own in `folder`, with one wineserver kept warm for every run
     and started here, so that its programs' sockets are in the benchmark's
-    network. Returns the environment to run the programs in; stop_wine()
-    ends the session."""
+    network. Returns the environment to run the programs in, and the
+    seconds a program's start then takes (the floor .exe asked nothing,
+    which ends at once: median of ten); stop_wine() ends the session."""
     here = os.path.dirname(os.path.abspath(__file__))
     env = dict(os.environ, WINEPREFIX=os.path.join(folder, "wineprefix"), WINEDEBUG="-all")
     env.pop("DISPLAY", None)
     subprocess.run([mingw, "-O2", "-static", "-o", floor_exe, os.path.join(here, floor_source),
                     "-lws2_32"], check=True, timeout=WAIT_LIMIT)
-    subprocess.run(["wineserver", "-p"], env=env, stderr=subprocess.DEVNULL, timeout=WAIT_LIMIT)
+    # The wineserver starts only in a prefix's folder that exists; without
+    # one kept up, each program starts a wineserver of its own and waits
+    # for it to end (seconds a run).
+    os.makedirs(env["WINEPREFIX"])
+    subprocess.run(["wineserver", "-p"], env=env, check=True, stdin=subprocess.DEVNULL,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=WAIT_LIMIT)
     # The prefix is made, and Wine's services start, with its first program,
     # which keeps its streams: let that be one whose streams nobody waits on.
     subprocess.run([wine, "wineboot", "-i"], env=env, stdin=subprocess.DEVNULL,
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=10 * WAIT_LIMIT)
-    return env
+    return env, wine_start_seconds(wine, floor_exe, env)
+
+
+def wine_start_seconds(wine, exe, env, runs=10):
+    """How long a start of `exe` with no arguments takes under the warm
+    wineserver, to its end: median of `runs`."""
+    took = []
+    for _ in range(runs):
+        began = time.perf_counter()
+        subprocess.run([wine, exe], env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, timeout=WAIT_LIMIT)
+        took.append(time.perf_counter() - began)
+    return statistics.median(took)
+
+
+def report_wine_start(report, seconds):
+    """The check that every Wine run of the section shares the warm
+    wineserver: a start well under a second."""
+    report.add(f"- a program's start under the warm wineserver: {seconds * 1000:.0f} ms "
+               f"(< {WINE_START_LIMIT * 1000:.0f} ms): "
+               + report.check(seconds < WINE_START_LIMIT, "Wine start"), "")
 
 
 def stop_wine(env):

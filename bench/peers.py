@@ -42,8 +42,9 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from common import (WAIT_LIMIT, Report, build_setting, enter_own_network, ratio,  # noqa: E402
-                    read_line, say, spread, start_wine, stop_wine)
+from common import (WAIT_LIMIT, Report, add_wine_options, enter_own_network,  # noqa: E402
+                    ratio, read_line, report_wine_start, say, spread, start_wine, stop_wine,
+                    wine_loader)
 
 MiB = 1 << 20
 TARGET_RELAY = 1 / 0.95      # a relay's time over the floor's, at most
@@ -347,14 +348,10 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("quipcast")
     parser.add_argument("--rounds", type=int, default=5)
-    parser.add_argument("--exe", help="also run this quipcast.exe under Wine")
-    parser.add_argument("--wine", help="the Wine loader (default: the one the .exe's build uses)")
-    parser.add_argument("--mingw", default="x86_64-w64-mingw32-gcc-posix",
-                        help="the MinGW C compiler for the floor .exe")
+    add_wine_options(parser, "also run this quipcast.exe under Wine", "the floor .exe")
     options = parser.parse_args()
-    if options.exe and not options.wine:
-        options.wine = build_setting(os.path.dirname(os.path.abspath(options.exe)),
-                                     "WINE_PROGRAM") or "wine"
+    if options.exe:
+        options.wine = wine_loader(options)
     own_network = enter_own_network()
 
     report = Report()
@@ -488,9 +485,12 @@ def wine_section(options, native, built, folder, report):
     exe = os.path.abspath(options.exe)
     floor_exe = os.path.join(folder, "floor.exe")
     say("Wine: making a prefix of the benchmark's own")
-    env = start_wine(options.wine, options.mingw, "floor-win32.c", floor_exe, folder)
+    env, start_seconds = start_wine(options.wine, options.mingw, "floor-win32.c", floor_exe,
+                                    folder)
     try:
-        report.add("## quipcast.exe under Wine: start-up for one message", "",
+        report.add("## quipcast.exe under Wine", "")
+        report_wine_start(report, start_seconds)
+        report.add("### Start-up for one message", "",
                    f"Paired runs under one warm wineserver ({WINE_START_UP_PAIRS} pairs a round, "
                    "turns taken), against floor.exe (floor-win32.c: Winsock, one socket, one "
                    f"send), {options.wine}:", "")
@@ -512,7 +512,7 @@ def wine_section(options, native, built, folder, report):
                 native_seconds, _, _ = relay_once(native, work, built["counter"], folder)
                 ratios.append(ratio(exe_seconds, native_seconds))
             rows.append([work.name, spread(ratios), fault or "all arrived"])
-        report.add("## quipcast.exe under Wine: relay, for information", "",
+        report.add("### Relay, for information", "",
                    "Time over the native quipcast's on the same input (Wine's socket path is "
                    "not ours to tune):", "")
         report.table(["work", "quipcast.exe over quipcast", "arrival"], rows)

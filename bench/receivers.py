@@ -4,7 +4,8 @@ report a section at a time: what bursts from one and from many senders
 lose, what a message costs drained alone, what --notify costs, what short
 TCP connections cost, quipcatch's start-up; under Wine too.
 
-usage: receivers.py QUIPCATCH --quipcast QUIPCAST [--rounds N]
+usage: receivers.py QUIPCATCH --quipcast QUIPCAST [--rounds N] [--report FILE]
+                    [--sections NAME,...]
                     [--pidgin-plugin SO --purple-host PURPLE_HOST]
                     [--exe QUIPCATCH_EXE --quipcast-exe QUIPCAST_EXE
                      [--wine WINE] [--mingw CC]]
@@ -12,32 +13,44 @@ usage: receivers.py QUIPCATCH --quipcast QUIPCAST [--rounds N]
 It runs in a network namespace of its own where it can (as root), and
 builds its own floors (floor-receiver.c beside this file) with cc, and with
 --exe a floor receiver .exe (floor-receiver-win32.c) with MinGW:
-  - bare: takes datagrams 64 a recvmmsg and throws them away, one socket's
-    limit; plain: writes each batch's payloads as lines with one write;
-    line: writes the very line quipcatch writes (time, sender, byte count,
-    the bytes escaped), the fair floor for the cost of a message.
-  - Bursts: one quipcast relay sends 10k, 100k and 1M lines of 40 bytes
-    over UDP to each receiver in turn: quipcatch, the plain floor, socat, a
+  - bare: takes datagrams 64 a recvmmsg and throws them away, what the
+    sockets can take at all; plain: writes each batch's payloads as lines
+    with one write; line: writes the very line quipcatch writes (time,
+    sender, byte count, the bytes escaped), the fair floor for the cost of a
+    message; JSON: writes quipcatch's --json line. On as many sockets as
+    quipcatch opens (SO_REUSEPORT, a thread each), the line floor is the
+    fair floor: the simplest design of quipcatch's work.
+  - Bursts (bursts): one quipcast relay sends 10k, 100k and 1M lines of 40
+    bytes over UDP to each receiver in turn: quipcatch, the line and plain
+    floors, socat, ncat (its UDP listen mode keeps to the first sender), a
     Python receiver and rsyslogd's imudp (a process of the benchmark's own,
-    with a private configuration), each where installed; then quipcatch and
-    the floors with Linux's stock buffer (--buffer 212992).
-  - Many senders: 8 and 64 quipcast relays at once, 200,000 lines in all,
-    to the bare floor, the line floor and quipcatch: the loss, whether
-    every sender's lines came in order and once, what quipcatch said the
-    system dropped, and its peak memory.
-  - Drained alone: the receiver is stopped (SIGSTOP), its socket filled,
-    then let go; the CPU time it takes to show them all, per message, at
-    40, 1000 and 60,000 bytes, from one sender and from 2 and 64 taking
-    turns, and with --notify (no notifier, and one that ends at once).
-  - Connections: 2000 short TCP connections of one byte, from one client
-    and from 8 at once; wall time, the receiver's CPU per connection, and
-    the listen queue overflows (nstat), against the floor's accept loop.
-  - Start-up: quipcatch's, with hyperfine -N.
+    with a private configuration), each where installed; then (stock)
+    quipcatch and the floors with Linux's stock buffer (--buffer 212992).
+  - Many senders (many): 1 to 256 quipcast relays at once, started behind
+    one barrier (each waits in `read _ < FIFO` until the benchmark closes
+    the FIFO), lines of 40 and 1000 bytes, to the bare floor, the fair
+    floor and quipcatch: the loss, CPU a message, whether every sender's
+    lines came in order and once, whether what quipcatch said the system
+    dropped is what was sent less what it showed, and its peak memory.
+    Then (sockets) the floors with 8, 15 and one socket a CPU.
+  - Drained alone (drained): the receiver is stopped (SIGSTOP), its socket
+    filled, then let go; the CPU time it takes to show them all, per
+    message, at 40, 1000 and 60,000 bytes, from one sender and from 2 and 64
+    taking turns, quipcatch with --count (the loop) and without (a lane),
+    and with --notify (no notifier, and one that ends at once).
+  - Connections (connections): 2000 short TCP connections of one byte,
+    from one client and from 8 at once; wall time, the receiver's CPU per
+    connection, and the listen queue overflows (nstat), against the floor's
+    accept loop.
+  - Start-up (start-up): quipcatch's, with hyperfine -N.
   - With --pidgin-plugin, the Pidgin plug-in in a libpurple program with no
     user interface (tests/helpers/purple_host.cc, each text a notification
     written as a line): the loss of bursts of 10k and 100k lines from one
     relay, and its CPU a message drained alone against quipcatch's, each
     the difference between drains of 8,000 and 1,000 over 7,000.
+  - With --report, the report is written to FILE too, and beside it PNG
+    plots (matplotlib) of loss and CPU a message against relays at once
+    and against burst size.
 Every receiver of a row is asked for the same buffer (8 MiB unless the row
 says otherwise), and the row says what the system granted each (ss). Every
 figure is a median [range] over the rounds, the receivers taking turns in
@@ -60,8 +73,9 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from common import (WAIT_LIMIT, Report, build_setting, enter_own_network, ratio,  # noqa: E402
-                    read_line, say, spread, start_wine, stop_wine, wait_with_usage)
+from common import (WAIT_LIMIT, Report, add_wine_options, enter_own_network,  # noqa: E402
+                    ratio, read_line, report_wine_start, say, spread, start_wine, stop_wine,
+                    wait_with_usage, wine_loader)
 
 BUFFER = 8 << 20        # asked by every receiver of a row
 STOCK_BUFFER = 212992   # Linux's net.core.rmem_default
@@ -69,8 +83,11 @@ LINE = b"q" * 39 + b"."  # every line of a burst
 TAIL = LINE[13:]  # how every line ends, a burst's and a numbered one's: what is counted
 BURSTS = [10_000, 100_000, 1_000_000]
 STOCK_BURSTS = [10_000, 100_000]
-MANY_LINES = 200_000    # in all, from the relays of a many-senders row
-MANY_RELAYS = [8, 64]
+# The many-senders rows: relays at once, each line's bytes, the lines in all.
+MANY_ROWS = [(1, 40, 200_000), (8, 40, 200_000), (64, 40, 200_000), (256, 40, 200_000),
+             (8, 1000, 100_000), (64, 1000, 100_000)]
+# The rows the floors are measured on with more sockets than quipcatch's.
+SOCKETS_ROWS = [(64, 40, 200_000), (256, 40, 200_000)]
 # Datagrams queued before a receiver is let go, by size: what fits in 8 MiB.
 DRAINED = {40: 8000, 1000: 3000, 60_000: 120}
 TURNS = [2, 64]         # senders taking turns, drained alone
@@ -78,7 +95,9 @@ CONNECTIONS = 2000
 CLIENTS = 8
 WINE_BURST = 10_000
 WINE_DRAINED = 5000
-TARGET_MANY_LOSS = 1.0         # percentage points over the bare floor's loss
+TARGET_FAIR_8 = 0.5            # at 8 relays of 1000 B: quipcatch's loss over the fair floor's
+TARGET_STEADY = 1.2            # one steady relay: CPU a message over the line floor's
+TARGET_JSON = 1.3              # --json drained alone, over the JSON floor's µs
 TARGET_DRAINED = {40: 1.3, 1000: 2.0, 60_000: 1.3}  # over the line floor's µs
 TARGET_NOTIFY = 1.05           # --notify with no notifier, over no --notify
 TARGET_CONNECTION_CPU = 1.2    # quipcatch's CPU per connection over the floor's
@@ -110,14 +129,15 @@ def free_port():
 
 def socket_memory(port):
     """What ss says of the UDP sockets on the loopback port (a receiver may
-    have several): the receive buffer the system granted each, and the
-    datagrams it dropped on them all; None where ss finds no such socket."""
+    have several): the receive buffer the system granted each, the
+    datagrams it dropped on them all, and how many there are; None, None, 0
+    where ss finds no such socket."""
     shown = subprocess.run(["ss", "-uanmH", f"sport = :{port}"], capture_output=True,
                            text=True, timeout=WAIT_LIMIT).stdout
     found = re.findall(r"rb(\d+).*?d(\d+)\)", shown, re.S)
     if not found:
-        return None, None
-    return int(found[0][0]), sum(int(dropped) for _, dropped in found)
+        return None, None, 0
+    return int(found[0][0]), sum(int(dropped) for _, dropped in found), len(found)
 
 
 PYTHON_RECEIVER = """
@@ -136,17 +156,18 @@ class Receiver:
     """A UDP receiver of the bursts: how it starts with a buffer asked for,
     and how many of the burst's lines it wrote."""
 
-    def __init__(self, name, start, counts_itself=False):
+    def __init__(self, name, start, counts_itself=False, back_to_back=False):
         self.name = name
         self.start = start  # (folder, output file, buffer) -> (process, port)
         self.counts_itself = counts_itself  # writes no lines: tells its count at SIGTERM
+        self.back_to_back = back_to_back  # writes the payloads with no line ends
 
     def count(self, output):
         with open(output, "rb") as shown:
             data = shown.read()
         if self.counts_itself:
             return int(data or b"0")
-        if self.name == "socat":  # the payloads back to back, no line ends
+        if self.back_to_back:
             return data.count(TAIL)
         return sum(1 for line in data.split(b"\n") if line.endswith(TAIL)
                    or line.endswith(TAIL + b"\r"))
@@ -173,13 +194,27 @@ def takes_buffer_option(quipcatch):
     return b"--buffer" in shown
 
 
-def floor_receiver(floor, mode):
-    name = {"take": "bare floor", "udp": "floor", "line": "line floor"}[mode]
+def quipcatch_sockets(quipcatch):
+    """How many sockets quipcatch opens on its datagram port here."""
+    process = popen([quipcatch, "-p", "0"], subprocess.DEVNULL)
+    try:
+        return socket_memory(read_port(process))[2]
+    finally:
+        process.kill()
+        wait_with_usage(process)
+        process.stderr.close()
+
+
+def floor_receiver(floor, mode, sockets=1, name=None):
+    """A floor receiver on `sockets` sockets sharing the port, a thread each:
+    the bare floor (take), the plain one (udp), the line floor (line: one
+    socket) or the fair floor (line: quipcatch's sockets)."""
+    name = name or {"take": "bare floor", "udp": "floor", "line": "line floor"}[mode]
     if mode == "take":
         return Receiver(name, lambda folder, out, buffer: named(popen(
-            [floor, "take", "0", str(buffer)], out)), counts_itself=True)
+            [floor, "take", "0", str(buffer), str(sockets)], out)), counts_itself=True)
     return Receiver(name, lambda folder, out, buffer: named(popen(
-        [floor, mode, "0", "0", str(buffer)], out)))
+        [floor, mode, "0", "0", str(buffer), str(sockets)], out)))
 
 
 def peers():
@@ -192,9 +227,18 @@ def peers():
                              "-"], out)
             wait_until_bound(port)
             return process, port
-        found.append(Receiver("socat", socat))
+        found.append(Receiver("socat", socat, back_to_back=True))
     else:
         missing.append("socat")
+    if shutil.which("ncat"):
+        def ncat(folder, out, buffer):
+            port = free_port()
+            process = popen(["ncat", "-u", "-l", "--recv-only", "127.0.0.1", str(port)], out)
+            wait_until_bound(port)
+            return process, port
+        found.append(Receiver("ncat", ncat, back_to_back=True))
+    else:
+        missing.append("ncat")
     found.append(Receiver("python", lambda folder, out, buffer: named(
         popen([sys.executable, "-c", PYTHON_RECEIVER, str(buffer)], out))))
     rsyslogd = shutil.which("rsyslogd") or (os.path.exists("/usr/sbin/rsyslogd")
@@ -255,7 +299,8 @@ def peak_memory(pid):
 def stop(process, output, counts_itself=False):
     """Once what it writes has stopped growing for half a second (a floor
     that counts itself: half a second after the senders ended): when it
-    last grew, its peak memory (MiB) and what it said on standard error."""
+    last grew, its peak memory (MiB), what it said on standard error and
+    the CPU seconds it took in all."""
     last_size, last_change = -1, time.monotonic()
     deadline = last_change + WAIT_LIMIT
     while time.monotonic() - last_change < 0.5 and not counts_itself:
@@ -269,18 +314,21 @@ def stop(process, output, counts_itself=False):
         time.sleep(0.5)
     rss = peak_memory(process.pid)
     process.send_signal(signal.SIGTERM)
-    wait_with_usage(process)
+    usage = wait_with_usage(process)
     told = process.stderr.read()
     process.stderr.close()
-    return last_change, rss, told
+    return last_change, rss, told, usage.ru_utime + usage.ru_stime
 
 
 class Run:
     """What one burst did to one receiver."""
 
-    def __init__(self, sent, shown, seconds, rss, granted, system_drops, told, order_faults=0):
+    def __init__(self, sent, shown, seconds, rss, granted, system_drops, told, cpu,
+                 order_faults=0):
+        self.sent, self.shown = sent, shown
         self.lost = 100 * (sent - shown) / sent
         self.rate = shown / max(seconds, 1e-6)
+        self.cpu = cpu / max(shown, 1) * 1e6  # µs a message shown
         self.rss = rss
         self.granted = granted
         self.system_drops = system_drops
@@ -293,29 +341,63 @@ def told_drops(stderr):
     return int(found.group(1)) if found else 0
 
 
+def start_at_once(senders, inputs, port, folder, env=None):
+    """The relays, each waiting behind one barrier until all have started,
+    then let go together, so that they really send at once: each waits in
+    `read _ < FIFO` before it becomes the relay, and the FIFO's one writer
+    (this one) closes it once every relay has it open."""
+    barrier = os.path.join(folder, "barrier")
+    if os.path.exists(barrier):
+        os.unlink(barrier)
+    os.mkfifo(barrier)
+    writer = os.open(barrier, os.O_RDWR)  # opens at once; readers then open at once too
+    relays = []
+    try:
+        for sender, path in zip(senders, inputs):
+            with open(path, "rb") as lines:
+                relays.append(subprocess.Popen(
+                    ["sh", "-c", 'read _ < "$0"; exec "$@"', barrier, *sender, "-P", str(port)],
+                    stdin=lines, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+        deadline = time.monotonic() + WAIT_LIMIT
+        waiting = list(relays)
+        while waiting:
+            waiting = [r for r in waiting if not waits_on(r.pid, barrier)]
+            if time.monotonic() > deadline:
+                raise RuntimeError(f"{len(waiting)} relays never reached the barrier")
+            if waiting:
+                time.sleep(0.005)
+    finally:
+        os.close(writer)  # the end of the FIFO: every relay's read ends
+    return relays
+
+
+def waits_on(pid, fifo):
+    """Whether the process has the FIFO open (as its standard input)."""
+    try:
+        return os.readlink(f"/proc/{pid}/fd/0") == fifo
+    except OSError:
+        return False
+
+
 def burst_once(receiver, senders, inputs, folder, buffer=BUFFER, env=None, check_order=False):
     """One burst, from each of `senders` (commands) relaying its input file
-    at once, to a receiver started with `buffer` asked for."""
+    at once, behind a barrier, to a receiver started with `buffer` asked
+    for."""
     output = os.path.join(folder, "shown")
     with open(output, "wb") as out:
         process, port = receiver.start(folder, out, buffer)
-        granted, _ = socket_memory(port)
+        granted, _, _ = socket_memory(port)
+        relays = start_at_once(senders, inputs, port, folder, env)
         began = time.monotonic()
-        relays = []
-        for sender, path in zip(senders, inputs):
-            with open(path, "rb") as lines:
-                relays.append(subprocess.Popen(sender + ["-P", str(port)], stdin=lines, env=env,
-                                               stdout=subprocess.DEVNULL,
-                                               stderr=subprocess.DEVNULL))
         for relay in relays:
             if relay.wait(timeout=WAIT_LIMIT) != 0:
                 raise RuntimeError(f"a relay ended with {relay.returncode}")
-        _, system_drops = socket_memory(port)
-        ended, rss, told = stop(process, output, receiver.counts_itself)
+        _, system_drops, _ = socket_memory(port)
+        ended, rss, told, cpu = stop(process, output, receiver.counts_itself)
     sent = sum(int(os.path.basename(path).split("-")[-1]) for path in inputs)
     faults = order_faults(output) if check_order else 0
     return Run(sent, receiver.count(output), ended - began, rss, granted, system_drops,
-               told_drops(told), faults)
+               told_drops(told), cpu, faults)
 
 
 def write_burst(folder, lines):
@@ -326,11 +408,12 @@ def write_burst(folder, lines):
     return path
 
 
-def write_numbered(folder, relay, lines):
-    """A relay's lines of 40 bytes, each naming the relay and its place."""
-    path = os.path.join(folder, f"relay{relay}-{lines}")
+def write_numbered(folder, relay, lines, size=40):
+    """A relay's lines of `size` bytes, each naming the relay and its place."""
+    path = os.path.join(folder, f"relay{relay}-{size}-{lines}")
+    body = b"q" * (size - 13 - len(TAIL)) + TAIL
     with open(path, "wb") as out:
-        out.write(b"".join(b"r%03d-%07d-%s\n" % (relay, n, TAIL) for n in range(lines)))
+        out.write(b"".join(b"r%03d-%07d-%s\n" % (relay, n, body) for n in range(lines)))
     return path
 
 
@@ -355,12 +438,15 @@ def cpu_seconds_before(pid):
     return total / 1e9
 
 
-def drained_once(command, count, size=40, senders=1, env=None, wall=False):
+def drained_once(command, count, size=40, senders=1, env=None, wall=False, output=None):
     """µs a message for a receiver that takes `count` datagrams of `size`
     bytes, queued before it runs, from `senders` taking turns: its CPU time,
-    or with `wall` the time to its end."""
-    process = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                               stderr=subprocess.PIPE, env=env)
+    or with `wall` the time to its end. A receiver that does not end by
+    itself (quipcatch with no --count: its lanes) writes to `output`, and
+    its CPU time is read once the file holds a line for each."""
+    with open(output or os.devnull, "wb") as out:
+        process = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=out,
+                                   stderr=subprocess.PIPE, env=env)
     port = read_port(process)
     time.sleep(0.1 if not wall else 0.5)  # into its wait
     os.kill(process.pid, signal.SIGSTOP)
@@ -375,12 +461,33 @@ def drained_once(command, count, size=40, senders=1, env=None, wall=False):
     before = cpu_seconds_before(process.pid)
     began = time.monotonic()
     os.kill(process.pid, signal.SIGCONT)
+    if output:
+        wait_for_lines(output, count)
+        cpu = cpu_seconds_before(process.pid) - before
+        process.send_signal(signal.SIGTERM)
+        wait_with_usage(process)
+        process.stderr.close()
+        return cpu / count * 1e6
     usage = wait_with_usage(process)
     took = time.monotonic() - began
     process.stderr.close()
     if wall:
         return took / count * 1e6
     return (usage.ru_utime + usage.ru_stime - before) / count * 1e6
+
+
+def wait_for_lines(output, count):
+    """Until the file holds `count` lines, read from its end as it grows."""
+    deadline = time.monotonic() + WAIT_LIMIT
+    lines = 0
+    with open(output, "rb") as shown:
+        while lines < count:
+            chunk = shown.read()
+            lines += chunk.count(b"\n")
+            if not chunk:
+                if time.monotonic() > deadline:
+                    raise RuntimeError(f"{lines} lines of {count} shown")
+                time.sleep(0.002)
 
 
 def listen_overflows():
@@ -433,7 +540,8 @@ def granted_line(runs_by_name):
 def bursts_section(options, folder, floor, report):
     quipcast = os.path.abspath(options.quipcast)
     peer_receivers, missing = peers()
-    found = [quipcatch_receiver(options.quipcatch), floor_receiver(floor, "udp")] + peer_receivers
+    found = [quipcatch_receiver(options.quipcatch), floor_receiver(floor, "line"),
+             floor_receiver(floor, "udp")] + peer_receivers
     inputs = {lines: write_burst(folder, lines) for lines in BURSTS}
     runs = {}
     for round_number in range(options.rounds):
@@ -442,14 +550,17 @@ def bursts_section(options, folder, floor, report):
             for receiver in in_turns(found, round_number):
                 runs.setdefault((lines, receiver.name), []).append(
                     burst_once(receiver, [[quipcast]], [inputs[lines]], folder))
-    report.add("## Bursts from one quipcast relay, UDP: lost %, messages shown a second", "",
+    report.add("## Bursts from one quipcast relay, UDP: lost %, messages shown a second, "
+               "CPU µs a message shown", "",
                "Lines of 40 bytes, 8 MiB of buffer asked by each; "
                + (f"not installed here: {', '.join(missing)}; " if missing else "")
-               + "medians [range].", "")
+               + "ncat's UDP listen mode (-u -l) keeps to the first sender it hears, so it "
+               "takes one relay only, and asks for no buffer; medians [range].", "")
     names = [r.name for r in found]
     report.table(["burst"] + names, [
         [f"{lines:,}"] + [f"{spread([r.lost for r in runs[(lines, n)]])} % · "
-                          f"{statistics.median(r.rate for r in runs[(lines, n)]):,.0f}/s"
+                          f"{statistics.median(r.rate for r in runs[(lines, n)]):,.0f}/s · "
+                          f"{statistics.median(r.cpu for r in runs[(lines, n)]):.2f} µs"
                           for n in names] for lines in BURSTS])
     report.add(granted_line({n: runs[(BURSTS[0], n)] for n in names}), "",
                "quipcatch's peak memory (VmHWM): " + ", ".join(
@@ -484,44 +595,88 @@ def stock_buffer_section(options, folder, floor, report):
     report.add(granted_line({n: runs[(STOCK_BURSTS[0], n)] for n in names}), "")
 
 
-def many_senders_section(options, folder, floor, report):
+def row_name(row):
+    relays, size, lines = row
+    return f"{relays} × {lines // relays:,} of {size:,} B"
+
+
+def numbered_inputs(folder, row):
+    relays, size, lines = row
+    return [write_numbered(folder, r, lines // relays, size) for r in range(relays)]
+
+
+def many_senders_section(options, folder, floor, report, sockets):
+    """Relays at once behind a barrier, to the bare and fair floors on as
+    many sockets as quipcatch, and to quipcatch."""
     quipcast = os.path.abspath(options.quipcast)
-    found = [floor_receiver(floor, "take"), floor_receiver(floor, "line"),
+    found = [floor_receiver(floor, "take", sockets), floor_receiver(floor, "line", sockets,
+                                                                     "fair floor"),
              quipcatch_receiver(options.quipcatch)]
-    inputs = {relays: [write_numbered(folder, r, MANY_LINES // relays) for r in range(relays)]
-              for relays in MANY_RELAYS}
     runs = {}
-    for round_number in range(options.rounds):
-        for relays in MANY_RELAYS:
-            say(f"many senders: round {round_number + 1}, {relays} relays")
+    for row in MANY_ROWS:
+        inputs = numbered_inputs(folder, row)
+        for round_number in range(options.rounds):
+            say(f"many senders: {row_name(row)}, round {round_number + 1}")
             for receiver in in_turns(found, round_number):
-                runs.setdefault((relays, receiver.name), []).append(burst_once(
-                    receiver, [[quipcast]] * relays, inputs[relays], folder,
+                runs.setdefault((row, receiver.name), []).append(burst_once(
+                    receiver, [[quipcast]] * row[0], inputs, folder,
                     check_order=not receiver.counts_itself))
-    report.add(f"## Many senders at once: {MANY_LINES:,} lines of 40 bytes from 8 and 64 "
-               "quipcast relays, UDP", "",
-               "Lost % (the bare floor only takes them: one socket's limit); lines out of "
-               "their sender's order or twice; what quipcatch said the system dropped, as a "
-               "share of the lines, beside what ss counted on its socket; quipcatch's peak "
+        for path in inputs:
+            os.unlink(path)
+    report.add("## Many senders at once, UDP", "",
+               "quipcast relays started behind one barrier, so that they send at once; "
+               f"{sockets} sockets on the port for each receiver (quipcatch's here), a thread "
+               "each: the bare floor only takes the datagrams, what the sockets can take at "
+               "all; the fair floor writes quipcatch's line for each, each thread a batch a "
+               "write of its own, the simplest design of quipcatch's work. Lost %, CPU µs a "
+               "message shown; lines out of their sender's order or twice; what quipcatch "
+               "said the system dropped against what it sent less what it showed; its peak "
                "memory.", "")
     rows = []
-    for relays in MANY_RELAYS:
-        mine = runs[(relays, "quipcatch")]
-        rows.append([str(relays)] + [spread([r.lost for r in runs[(relays, r_.name)]]) + " %"
-                                     for r_ in found]
-                    + [str(max(r.order_faults for runs_ in
-                               (runs[(relays, n.name)] for n in found if not n.counts_itself)
-                               for r in runs_)),
-                       spread([100 * r.told / MANY_LINES for r in mine]) + " % · ss "
-                       + spread([100 * (r.system_drops or 0) / MANY_LINES for r in mine]) + " %",
-                       spread([r.rss for r in mine]) + " MiB"])
-    report.table(["relays"] + [r.name for r in found]
-                 + ["order faults, most", "quipcatch said it lost", "quipcatch peak RSS"], rows)
-    report.add(granted_line({n.name: runs[(MANY_RELAYS[0], n.name)] for n in found}), "")
+    for row in MANY_ROWS:
+        mine = runs[(row, "quipcatch")]
+        rows.append([row_name(row)]
+                    + [f"{spread([r.lost for r in runs[(row, n.name)]], 1)} % · "
+                       f"{statistics.median(r.cpu for r in runs[(row, n.name)]):.2f} µs"
+                       for n in found]
+                    + [str(max(r.order_faults for n in found if not n.counts_itself
+                               for r in runs[(row, n.name)])),
+                       f"{sum(r.told == r.sent - r.shown for r in mine)} of {len(mine)}"
+                       + f" ({sum(r.shown < r.sent for r in mine)} lossy)",
+                       spread([r.rss for r in mine], 1) + " MiB"])
+    report.table(["relays × lines"] + [r.name for r in found]
+                 + ["order faults, most", "told = sent − shown", "quipcatch peak RSS"], rows)
+    report.add(granted_line({n.name: runs[(MANY_ROWS[0], n.name)] for n in found}), "")
     return runs
 
 
-def drained_section(options, floor, report, quipcatch, notifier_folder):
+def sockets_section(options, folder, floor, report, sockets):
+    """The floors with more sockets than quipcatch's: whether more would
+    lower the loss."""
+    quipcast = os.path.abspath(options.quipcast)
+    counts = sorted({8, 15, os.cpu_count() or 1, sockets})
+    found = [floor_receiver(floor, mode, count, f"{name}, {count} sockets")
+             for count in counts for mode, name in (("take", "bare"), ("line", "fair"))]
+    runs = {}
+    for row in SOCKETS_ROWS:
+        inputs = numbered_inputs(folder, row)
+        for round_number in range(options.rounds):
+            say(f"sockets: {row_name(row)}, round {round_number + 1}")
+            for receiver in in_turns(found, round_number):
+                runs.setdefault((row, receiver.name), []).append(burst_once(
+                    receiver, [[quipcast]] * row[0], inputs, folder))
+        for path in inputs:
+            os.unlink(path)
+    report.add("## Sockets on the port: the floors with 8, 15 and one a CPU", "",
+               f"Lost % (8 MiB asked by each socket; quipcatch opens {sockets} here, "
+               f"{os.cpu_count()} CPUs).", "")
+    report.table(["relays × lines"] + [r.name for r in found],
+                 [[row_name(row)] + [spread([r.lost for r in runs[(row, n.name)]], 1) + " %"
+                                     for n in found] for row in SOCKETS_ROWS])
+    return runs
+
+
+def drained_section(options, folder, floor, report, quipcatch, notifier_folder):
     """Drained alone, by size, by senders taking turns, and with --notify."""
     def catch(*extra):
         return lambda count: [quipcatch, "-p", "0", "--count", str(count), *extra]
@@ -529,14 +684,21 @@ def drained_section(options, floor, report, quipcatch, notifier_folder):
     def floor_of(mode):
         return lambda count: [floor, mode, "0", str(count), str(BUFFER)]
 
+    shown = os.path.join(folder, "drained")
+    lanes = [quipcatch, "-p", "0"]
     rows = {}  # (row name, receiver) -> [µs]
-    sized = {"quipcatch": catch(), "quipcatch --json": catch("--json"),
-             "floor": floor_of("udp"), "line floor": floor_of("line")}
-    turned = {"quipcatch": catch(), "line floor": floor_of("line")}
+    # Each receiver of a size, and the floor it is set against.
+    sized = {"quipcatch --count": (catch(), "line floor"),
+             "quipcatch (lanes)": (None, "line floor"),
+             "quipcatch --json": (catch("--json"), "JSON floor"),
+             "floor": (floor_of("udp"), "line floor"), "line floor": (floor_of("line"), None),
+             "JSON floor": (floor_of("json"), None)}
+    turned = {"quipcatch --count": catch(), "quipcatch (lanes)": None,
+              "line floor": floor_of("line")}
     no_notifier = dict(os.environ, PATH=os.path.join(notifier_folder, "none"))
     fast_notifier = dict(os.environ, PATH=os.path.join(notifier_folder, "fast") + os.pathsep
                          + os.environ["PATH"])
-    notified = {"quipcatch": (catch(), None),
+    notified = {"quipcatch --count": (catch(), None),
                 "quipcatch --notify, no notifier": (catch("--notify"), no_notifier),
                 "quipcatch --notify, a notifier that ends at once": (catch("--notify"),
                                                                      fast_notifier)}
@@ -544,12 +706,16 @@ def drained_section(options, floor, report, quipcatch, notifier_folder):
         say(f"drained alone: round {round_number + 1}")
         for size, count in DRAINED.items():
             for name in in_turns(list(sized), round_number):
+                command = sized[name][0]
                 rows.setdefault((f"{size:,} B", name), []).append(
-                    drained_once(sized[name](count), count, size))
+                    drained_once(command(count), count, size) if command else
+                    drained_once(lanes, count, size, output=shown))
         for senders in TURNS:
             for name in in_turns(list(turned), round_number):
                 rows.setdefault((f"{senders} senders taking turns", name), []).append(
-                    drained_once(turned[name](DRAINED[40]), DRAINED[40], 40, senders))
+                    drained_once(turned[name](DRAINED[40]), DRAINED[40], 40, senders)
+                    if turned[name] else
+                    drained_once(lanes, DRAINED[40], 40, senders, output=shown))
         for name in in_turns(list(notified), round_number):
             command, env = notified[name]
             rows.setdefault(("--notify", name), []).append(
@@ -561,25 +727,30 @@ def drained_section(options, floor, report, quipcatch, notifier_folder):
     report.add("## Drained alone: CPU µs a message", "",
                "The datagrams queued before the receiver runs (8,000 of 40 bytes, 3,000 of "
                "1,000, 120 of 60,000), its output to /dev/null; the line floor writes "
-               "quipcatch's own line.", "")
+               "quipcatch's own line, the JSON floor its --json line; quipcatch --count keeps to "
+               "the loop's one socket, quipcatch with no --count shows them on a lane "
+               "(its output to a file, its CPU read once every line is there); each floor's "
+               "buffers are touched before it listens.", "")
     table = []
     for size in DRAINED:
         row = f"{size:,} B"
-        for name in sized:
+        for name, (_, reference) in sized.items():
             table.append([row, name, spread(rows[(row, name)]),
-                          spread(over(row, name, "line floor"))])
+                          f"{spread(over(row, name, reference))} ({reference})" if reference
+                          else ""])
     for senders in TURNS:
         row = f"{senders} senders taking turns"
         for name in turned:
             table.append([f"40 B, {row}", name, spread(rows[(row, name)]),
-                          spread(over(row, name, "line floor"))])
-    report.table(["datagrams", "receiver", "µs a message", "over the line floor"], table)
+                          spread(over(row, name, "line floor")) + " (line floor)"
+                          if name != "line floor" else ""])
+    report.table(["datagrams", "receiver", "µs a message", "over its floor"], table)
     report.add("## --notify, drained alone: CPU µs a message", "",
                "8,000 datagrams of 40 bytes; no notifier: notify-send is not on the PATH; the "
                "fast one ends at once (at most four start a second).", "")
     report.table(["receiver", "µs a message", "over no --notify"],
                  [[name, spread(rows[("--notify", name)]),
-                   spread(over("--notify", name, "quipcatch"))] for name in notified])
+                   spread(over("--notify", name, "quipcatch --count"))] for name in notified])
     return rows, over
 
 
@@ -636,36 +807,84 @@ def start_up_section(options, folder, report):
 
 
 def targets_section(report, bursts, many, over, connections):
+    """The targets of the sections that ran."""
     report.add("## Targets", "")
+    if bursts:
+        burst_targets(report, bursts)
+    if many:
+        many_targets(report, many)
+    if over:
+        drained_targets(report, over)
+    if bursts and many:
+        growth = max(statistics.median(r.rss for r in many[(row, "quipcatch")])
+                     for row in MANY_ROWS) - statistics.median(
+            r.rss for r in bursts[(BURSTS[0], "quipcatch")])
+        report.add(f"- peak memory under many senders: {growth:+.1f} MiB over a burst from one "
+                   f"relay (≤ {TARGET_MANY_RSS_GROWTH}): "
+                   + report.check(growth <= TARGET_MANY_RSS_GROWTH, "memory under many senders"))
+    if connections:
+        connection_targets(report, connections)
+    report.add("")
+
+
+def burst_targets(report, bursts):
     lossless = all(max(r.lost for r in bursts[(lines, "quipcatch")]) == 0 for lines in BURSTS)
     report.add("- bursts from one relay, no loss in any round: " + report.check(lossless,
                                                                                "one relay"))
-    for relays in MANY_RELAYS:
-        over_bare = [a.lost - b.lost for a, b in zip(many[(relays, "quipcatch")],
-                                                     many[(relays, "bare floor")])]
-        worse = statistics.median(over_bare)
-        report.add(f"- {relays} relays: lost {worse:+.1f} points over the bare floor in the "
-                   f"same rounds (≤ +{TARGET_MANY_LOSS}): "
-                   + report.check(worse <= TARGET_MANY_LOSS, f"{relays} relays"))
-        faults = max(r.order_faults for r in many[(relays, "quipcatch")])
-        report.add(f"- {relays} relays: each sender's lines in order, every line once "
-                   f"({faults} faults): " + report.check(faults == 0, f"{relays} relays' order"))
-        said = all(r.told == (r.system_drops or 0) for r in many[(relays, "quipcatch")])
-        report.add(f"- {relays} relays: quipcatch said every loss ss counted: "
-                   + report.check(said, f"{relays} relays' loss said"))
+    steady = max(ratio(a.cpu, b.cpu) for a, b in zip(bursts[(BURSTS[-1], "quipcatch")],
+                                                      bursts[(BURSTS[-1], "line floor")]))
+    report.add(f"- one steady relay ({BURSTS[-1]:,} lines): CPU a message at most "
+               f"{steady:.2f}x the line floor's in a round (≤ {TARGET_STEADY}): "
+               + report.check(steady <= TARGET_STEADY, "one steady relay's CPU"))
+
+
+def many_targets(report, many):
+    for row in MANY_ROWS:
+        mine = statistics.median(r.lost for r in many[(row, "quipcatch")])
+        fair = statistics.median(r.lost for r in many[(row, "fair floor")])
+        bare = statistics.median(r.lost for r in many[(row, "bare floor")])
+        if row[0] == 8 and row[1] == 1000:
+            met = mine <= TARGET_FAIR_8 * fair
+            aim = f"≤ {TARGET_FAIR_8:g} of the fair floor's"
+        elif row[0] >= 64:
+            met = mine <= fair
+            aim = "≤ the fair floor's"
+        else:
+            met, aim = None, "for information"
+        text = (f"- {row_name(row)}: quipcatch lost {mine:.1f} %, the fair floor {fair:.1f} %, "
+                f"the bare floor {bare:.1f} % ({aim})")
+        report.add(text + (": " + report.check(met, f"loss at {row_name(row)}")
+                           if met is not None else ""))
+    faults = max(r.order_faults for (row, name), runs in many.items() if name == "quipcatch"
+                 for r in runs)
+    report.add(f"- many senders: each sender's lines in order, every line once ({faults} "
+               "faults, most): " + report.check(faults == 0, "many senders' order"))
+    mine = [r for (row, name), runs in many.items() if name == "quipcatch" for r in runs]
+    lossy = [r for r in mine if r.shown < r.sent]
+    said = all(r.told == r.sent - r.shown for r in mine)
+    report.add(f"- many senders: the loss quipcatch told equals what was sent less what it "
+               f"showed, in every run ({len(mine)} runs, {len(lossy)} of them lossy): "
+               + report.check(said and bool(lossy), "loss told"))
+
+
+def drained_targets(report, over):
     for size, target in TARGET_DRAINED.items():
-        worst = statistics.median(over(f"{size:,} B", "quipcatch", "line floor"))
-        report.add(f"- drained alone at {size:,} B: {worst:.2f}x the line floor (≤ {target}): "
-                   + report.check(worst <= target, f"drained at {size} B"))
-    notify = statistics.median(over("--notify", "quipcatch --notify, no notifier", "quipcatch"))
+        for name in ("quipcatch --count", "quipcatch (lanes)"):
+            worst = statistics.median(over(f"{size:,} B", name, "line floor"))
+            report.add(f"- drained alone at {size:,} B, {name}: {worst:.2f}x the line floor "
+                       f"(≤ {target}): " + report.check(worst <= target,
+                                                        f"drained at {size} B, {name}"))
+        json_over = statistics.median(over(f"{size:,} B", "quipcatch --json", "JSON floor"))
+        report.add(f"- drained alone at {size:,} B, --json: {json_over:.2f}x the JSON floor "
+                   f"(≤ {TARGET_JSON}): " + report.check(json_over <= TARGET_JSON,
+                                                         f"--json at {size} B"))
+    notify = statistics.median(over("--notify", "quipcatch --notify, no notifier",
+                                    "quipcatch --count"))
     report.add(f"- --notify with no notifier: {notify:.2f}x no --notify (≤ {TARGET_NOTIFY}): "
                + report.check(notify <= TARGET_NOTIFY, "--notify, no notifier"))
-    growth = max(statistics.median(r.rss for r in many[(relays, "quipcatch")])
-                 for relays in MANY_RELAYS) - statistics.median(
-        r.rss for r in bursts[(BURSTS[0], "quipcatch")])
-    report.add(f"- peak memory under many senders: {growth:+.1f} MiB over a burst from one "
-               f"relay (≤ {TARGET_MANY_RSS_GROWTH}): "
-               + report.check(growth <= TARGET_MANY_RSS_GROWTH, "memory under many senders"))
+
+
+def connection_targets(report, connections):
     runs = connections[(CLIENTS, "quipcatch")]
     dropped = [r[2] for r in runs if r[2] is not None]
     report.add(f"- {CLIENTS} clients at once, listen overflows: "
@@ -676,15 +895,15 @@ def targets_section(report, bursts, many, over, connections):
     report.add(f"- CPU per connection, {CLIENTS} clients: {cpu:.2f}x the floor "
                f"(≤ {TARGET_CONNECTION_CPU}): " + report.check(cpu <= TARGET_CONNECTION_CPU,
                                                                "connection CPU"))
-    report.add("")
 
 
 def wine_section(options, floor, folder, report):
     exe = os.path.abspath(options.exe)
-    wine = options.wine or build_setting(os.path.dirname(exe), "WINE_PROGRAM") or "wine"
+    wine = wine_loader(options)
     floor_exe = os.path.join(folder, "floor-receiver.exe")
     say("Wine: making a prefix of the benchmark's own")
-    env = start_wine(wine, options.mingw, "floor-receiver-win32.c", floor_exe, folder)
+    env, start_seconds = start_wine(wine, options.mingw, "floor-receiver-win32.c", floor_exe,
+                                    folder)
     try:
         drained, losses, connections = {}, [], {}
         commands = {"quipcatch.exe": [wine, exe, "-p", "0", "--count", str(WINE_DRAINED)],
@@ -710,6 +929,7 @@ def wine_section(options, floor, folder, report):
                    "is wall time (the program's and wineserver's), drained alone from a filled "
                    "socket; floor-receiver.exe takes every datagram that waits, until "
                    "WSAEWOULDBLOCK, and writes them with one write a wake-up.", "")
+        report_wine_start(report, start_seconds)
         report.table(
             ["receiver", "drained alone, µs a message", f"{CONNECTIONS:,} connections, 1 client"],
             [[name, spread(drained[name]), spread([c[0] for c in connections[name]]) + " s"]
@@ -781,6 +1001,44 @@ def plugin_section(options, folder, report):
                + report.check(worst <= TARGET_PLUGIN_DRAINED, "plug-in drained alone"), "")
 
 
+SECTIONS = ["bursts", "stock", "many", "sockets", "drained", "connections", "start-up"]
+
+
+def plots_section(report, path, bursts, many):
+    """Loss and CPU a message against relays at once and against burst
+    size, as PNG files beside the report."""
+    try:
+        import plots
+    except ImportError as missing:
+        report.add("## Plots", "", f"None: {missing.name} is not installed for this Python "
+                   "(Debian's python3-matplotlib is for /usr/bin/python3).", "")
+        return
+    folder = os.path.dirname(os.path.abspath(path))
+    written = []
+    if many:
+        by_relays = {}
+        for (row, name), runs in many.items():
+            relays, size, _ = row
+            if size == 40:
+                by_relays.setdefault(name, []).append(
+                    (relays, statistics.median(r.lost for r in runs),
+                     statistics.median(r.cpu for r in runs)))
+        written.append(plots.against(
+            os.path.join(folder, "receivers-relays.png"), by_relays, "relays at once",
+            "Datagrams of 40 B from relays at once, 200,000 in all"))
+    if bursts:
+        by_burst = {}
+        for (lines, name), runs in bursts.items():
+            by_burst.setdefault(name, []).append(
+                (lines, statistics.median(r.lost for r in runs),
+                 statistics.median(r.cpu for r in runs)))
+        written.append(plots.against(
+            os.path.join(folder, "receivers-bursts.png"), by_burst, "lines in the burst",
+            "Bursts of lines of 40 B from one relay"))
+    report.add("## Plots", "", "Beside this report: "
+               + ", ".join(os.path.basename(w) for w in written) + ".", "")
+
+
 def write_notifiers(folder):
     """A folder with no notify-send, and one whose notify-send ends at once."""
     os.makedirs(os.path.join(folder, "none"))
@@ -798,12 +1056,17 @@ def main():
     parser.add_argument("--rounds", type=int, default=5)
     parser.add_argument("--pidgin-plugin", help="also run this quipcast-pidgin.so")
     parser.add_argument("--purple-host", help="the libpurple program that loads it")
-    parser.add_argument("--exe", help="also run this quipcatch.exe under Wine")
     parser.add_argument("--quipcast-exe", help="the quipcast.exe that sends its burst")
-    parser.add_argument("--wine", help="the Wine loader (default: the one the .exe's build uses)")
-    parser.add_argument("--mingw", default="x86_64-w64-mingw32-gcc-posix",
-                        help="the MinGW C compiler for the floor receiver .exe")
+    add_wine_options(parser, "also run this quipcatch.exe under Wine", "the floor receiver .exe")
+    parser.add_argument("--report", help="also write the report to this file, and its plots "
+                        "(PNG, with matplotlib) beside it")
+    parser.add_argument("--sections", default=",".join(SECTIONS),
+                        help="the sections to run, by name: " + ", ".join(SECTIONS)
+                        + " (the targets are those of the sections run)")
     options = parser.parse_args()
+    options.sections = set(options.sections.split(","))
+    if not options.sections <= set(SECTIONS):
+        parser.error(f"no such section: {', '.join(options.sections - set(SECTIONS))}")
     if options.exe and not options.quipcast_exe:
         parser.error("--exe needs --quipcast-exe")
     if options.pidgin_plugin and not options.purple_host:
@@ -811,29 +1074,41 @@ def main():
     options.quipcatch = os.path.abspath(options.quipcatch)
     options.own_network = enter_own_network()
 
-    report = Report()
+    report = Report(options.report)
     report.add("# quipcatch and its peers", "",
                f"{options.rounds} rounds, medians [range]; {os.uname().machine}, "
-               f"{os.cpu_count()} CPUs, {time.strftime('%Y-%m-%d')}; "
+               f"{os.cpu_count()} CPUs, load average {os.getloadavg()[0]:.1f} at the start, "
+               f"{time.strftime('%Y-%m-%d')}; "
                + ("in a network namespace of its own." if options.own_network
                   else "in the machine's network (no namespace of its own could be made)."), "")
+    run = options.sections
     with tempfile.TemporaryDirectory(prefix="quipcatch-bench-") as folder:
         floor = os.path.join(folder, "floor-receiver")
-        subprocess.run(["cc", "-O2", "-o", floor, os.path.join(HERE, "floor-receiver.c")],
-                       check=True, timeout=WAIT_LIMIT)
+        subprocess.run(["cc", "-O2", "-pthread", "-o", floor,
+                        os.path.join(HERE, "floor-receiver.c")], check=True, timeout=WAIT_LIMIT)
         write_notifiers(os.path.join(folder, "notifiers"))
-        bursts = bursts_section(options, folder, floor, report)
-        stock_buffer_section(options, folder, floor, report)
-        many = many_senders_section(options, folder, floor, report)
-        _, over = drained_section(options, floor, report, options.quipcatch,
-                                  os.path.join(folder, "notifiers"))
-        connections = connections_section(options, floor, report)
-        start_up_section(options, folder, report)
+        sockets = quipcatch_sockets(options.quipcatch)
+        bursts = bursts_section(options, folder, floor, report) if "bursts" in run else None
+        if "stock" in run:
+            stock_buffer_section(options, folder, floor, report)
+        many = many_senders_section(options, folder, floor, report, sockets) \
+            if "many" in run else None
+        if "sockets" in run:
+            sockets_section(options, folder, floor, report, sockets)
+        over = drained_section(options, folder, floor, report, options.quipcatch,
+                               os.path.join(folder, "notifiers"))[1] if "drained" in run else None
+        connections = connections_section(options, floor, report) \
+            if "connections" in run else None
+        if "start-up" in run:
+            start_up_section(options, folder, report)
         targets_section(report, bursts, many, over, connections)
         if options.pidgin_plugin:
             plugin_section(options, folder, report)
         if options.exe:
             wine_section(options, floor, folder, report)
+        if options.report:
+            plots_section(report, options.report, bursts, many)
+    report.add(f"Load average at the end: {os.getloadavg()[0]:.1f}.", "")
     report.summary()
     return 0
 

@@ -12,7 +12,7 @@ packages=(
   wixl msitools faketime icoutils osslsigncode openssl
   valgrind clang clang-format time
   dpkg-dev lintian mandoc man-db groff-base
-  hyperfine netcat-openbsd iproute2 strace
+  hyperfine netcat-openbsd iproute2 strace python3-matplotlib
   pkg-config pidgin pidgin-dev libpurple-dev xdotool
 )
 
