@@ -11,6 +11,7 @@
 #include <variant>
 
 #include "catch_options.h"
+#include "desktop_notifications.h"
 #include "dialog_showing.h"
 #include "failure_text.h"
 #include "gtk_popups.h"
@@ -36,8 +37,8 @@ struct Preference {
 
 const Preference kAddress{"/plugins/core/quipcast/address", CatchOptions().address};  // numeric
 const Preference kPort{"/plugins/core/quipcast/port", CatchOptions().port};
-const Preference kShownAs{"/plugins/gtk/quipcast/shown_as", std::string("popup"),  // or "dialog"
-                          "/plugins/core/quipcast/shown_as"};
+const Preference kShownAs{"/plugins/gtk/quipcast/shown_as",  // or "dialog", "desktop"
+                          std::string("popup"), "/plugins/core/quipcast/shown_as"};
 const Preference kSeconds{"/plugins/gtk/quipcast/seconds", kNoticeSeconds,  // a popup stays
                           "/plugins/core/quipcast/seconds"};
 const Preference kText{"/plugins/core/quipcast/text", std::string("utf-8")};  // as --text
@@ -80,11 +81,17 @@ TextMode chosen_text_mode() {
   return mode;
 }
 
-// Popups of our own in Pidgin, unless its dialog is asked for; libpurple's
-// notifications in every other program.
+// The desktop's notifications where they are asked for and the system has
+// them; else popups of our own in Pidgin, unless its dialog is asked for;
+// libpurple's notifications in every other program.
 std::unique_ptr<Showing> chosen_showing(PurplePlugin* plugin) {
-  if (in_pidgin() && string_preference(kShownAs.path) != "dialog")
-    return std::make_unique<GtkPopups>(std::max(1, purple_prefs_get_int(kSeconds.path)));
+  std::string shown_as = string_preference(kShownAs.path);
+  int seconds = std::max(1, purple_prefs_get_int(kSeconds.path));
+  if (shown_as == "desktop") {
+    if (std::unique_ptr<Showing> desktop = make_desktop_notifications(plugin, seconds))
+      return desktop;
+  }
+  if (in_pidgin() && shown_as != "dialog") return std::make_unique<GtkPopups>(seconds);
   return std::make_unique<DialogShowing>(plugin);
 }
 
@@ -177,6 +184,9 @@ PurplePluginPrefFrame* preferences_frame(PurplePlugin*) {
                                   const_cast<char*>("popup"));
     purple_plugin_pref_add_choice(shown_as, "Pidgin's notification dialog",
                                   const_cast<char*>("dialog"));
+    if (desktop_notifications_exist())
+      purple_plugin_pref_add_choice(shown_as, "a notification of the desktop",
+                                    const_cast<char*>("desktop"));
     purple_plugin_pref_frame_add(frame, shown_as);
     PurplePluginPref* seconds = labelled(kSeconds.path, "Seconds a popup stays");
     purple_plugin_pref_set_bounds(seconds, 1, 600);

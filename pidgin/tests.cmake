@@ -4,9 +4,21 @@
 add_executable(purple_host ${here}/helpers/purple_host.cc)
 target_link_libraries(purple_host PRIVATE receiver PkgConfig::PURPLE)
 
+# A desktop notification server of the tests' own (GDBus), on a session bus
+# of the test's own.
+find_package(PkgConfig)
+pkg_check_modules(GIO IMPORTED_TARGET gio-2.0)
+find_test_tool(DBUS_DAEMON dbus-daemon)
+if(GIO_FOUND AND DBUS_DAEMON)
+  add_executable(notification_server ${here}/helpers/notification_server.cc)
+  target_link_libraries(notification_server PRIVATE receiver PkgConfig::GIO)
+  set(desktop_options --notification-server $<TARGET_FILE:notification_server>
+      --dbus-daemon ${DBUS_DAEMON})
+endif()
+
 add_test(NAME pidgin_plugin COMMAND ${python} ${here}/pidgin_test.py
          --plugin $<TARGET_FILE:quipcast_pidgin> --host $<TARGET_FILE:purple_host>
-         --quipcast $<TARGET_FILE:quipcast>)
+         --quipcast $<TARGET_FILE:quipcast> ${desktop_options})
 set_tests_properties(pidgin_plugin PROPERTIES LABELS end-to-end)
 
 # Pidgin itself, under Xvfb, its popups read back with xdotool.
@@ -20,3 +32,4 @@ if(PIDGIN AND XDOTOOL AND XVFB)
            --xvfb ${XVFB} InPidgin)
   set_tests_properties(pidgin_window PROPERTIES LABELS end-to-end)
 endif()
+

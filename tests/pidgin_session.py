@@ -168,6 +168,48 @@ class Pidgin:
         self.process.stdout.close()
 
 
+BUS_CONFIGURATION = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:dir={folder}</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+"""
+
+
+class SessionBus:
+    """A session bus of its own (dbus-daemon), that starts no service by
+    itself: only the programs a test starts are on it. `environment` is
+    this one's with DBUS_SESSION_BUS_ADDRESS naming it."""
+
+    def __init__(self, dbus_daemon="dbus-daemon"):
+        self.folder = tempfile.TemporaryDirectory(prefix="quipcast-bus-")
+        configuration = os.path.join(self.folder.name, "bus.conf")
+        with open(configuration, "w") as written:
+            written.write(BUS_CONFIGURATION.format(folder=self.folder.name))
+        self.process = subprocess.Popen([dbus_daemon, "--config-file=" + configuration, "--nofork",
+                                         "--print-address=1"], stdin=subprocess.DEVNULL,
+                                        stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        said = queue.Queue()
+        threading.Thread(target=read_lines, args=(self.process.stdout, said), daemon=True).start()
+        address = said.get(timeout=WAIT_LIMIT)
+        if not address:
+            raise AssertionError("dbus-daemon gave no address")
+        self.environment = dict(os.environ, DBUS_SESSION_BUS_ADDRESS=address.decode().strip())
+
+    def close(self):
+        self.process.terminate()
+        self.process.wait(timeout=WAIT_LIMIT)
+        self.process.stdout.close()
+        self.folder.cleanup()
+
+
 def in_namespace_of_its_own():
     """As root, runs this program again in a network namespace of its own, with
     a folder of X sockets of its own; elsewhere, or once there, returns."""

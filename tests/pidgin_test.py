@@ -28,7 +28,7 @@ import unittest
 from xml.etree import ElementTree
 
 from listener import WAIT_LIMIT, free_port
-from pidgin_session import Pidgin, in_namespace_of_its_own, read_lines
+from pidgin_session import Pidgin, SessionBus, in_namespace_of_its_own, read_lines
 from platforms import Posix
 from runner import run_tests
 
@@ -42,7 +42,7 @@ class Host:
     listening on a free port unless preferences say else; `saved` is a
     preferences file (prefs.xml) the user folder holds before the start."""
 
-    def __init__(self, *options, preferences=None, saved=None):
+    def __init__(self, *options, preferences=None, saved=None, environment=None):
         self.folder = tempfile.TemporaryDirectory(prefix="quipcast-purple-")
         if saved is not None:
             with open(os.path.join(self.folder.name, "prefs.xml"), "w") as file:
@@ -52,9 +52,9 @@ class Host:
         command = [OPTIONS.host, OPTIONS.plugin, self.folder.name, *options]
         for kind_and_path, value in settings.items():
             kind, path = kind_and_path.split()
-            command += ["--" + kind, f"{ROOT}/{path}={value}"]
+            command += ["--" + kind, f"{os.path.join(ROOT, path)}={value}"]
         self.process = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                        stderr=subprocess.PIPE)
+                                        stderr=subprocess.PIPE, env=environment)
         self.shown, self.said = queue.Queue(), queue.Queue()
         for stream, into in ((self.process.stdout, self.shown), (self.process.stderr, self.said)):
             threading.Thread(target=read_lines, args=(stream, into), daemon=True).start()
@@ -377,6 +377,128 @@ class Showing(unittest.TestCase):
         host.assert_next("formatted", primary=heading, text="loaded again")
 
 
+class NotificationServer:
+    """helpers/notification_server.cc on `bus`: what it was asked, as JSON."""
+
+    def __init__(self, bus, *options):
+        self.process = subprocess.Popen([OPTIONS.notification_server, *options],
+                                        env=bus.environment, stdin=subprocess.PIPE,
+                                        stdout=subprocess.PIPE)
+        self.asked = queue.Queue()
+        threading.Thread(target=read_lines, args=(self.process.stdout, self.asked),
+                         daemon=True).start()
+        self.assert_next("owned")
+
+    def next(self, timeout=WAIT_LIMIT):
+        line = self.asked.get(timeout=timeout)
+        if line is None:
+            raise AssertionError("the notification server ended")
+        return json.loads(line)
+
+    def assert_next(self, kind, **fields):
+        asked = self.next()
+        expected = dict(asked, kind=kind, **fields)
+        if asked != expected:
+            raise AssertionError(f"{asked} is not {expected}")
+        return asked
+
+    def nothing_more(self, seconds=0.5):
+        try:
+            line = self.asked.get(timeout=seconds)
+        except queue.Empty:
+            return
+        raise AssertionError(f"asked as well: {line!r}")
+
+    def close(self, notification):
+        """Closes one as a click would."""
+        self.process.stdin.write(b"close %s\n" % notification["id"].encode())
+        self.process.stdin.flush()
+        self.assert_next("closed", id=notification["id"])
+        self.assert_next("done")
+
+    def end(self):
+        if self.process.poll() is None:
+            self.process.stdin.close()
+            self.process.wait(timeout=WAIT_LIMIT)
+        self.process.stdout.close()
+
+
+class DesktopNotifications(unittest.TestCase):
+    """Shown as the desktop's notifications, on a session bus of the test's
+    own with a notification server of its own."""
+
+    def setUp(self):
+        if not OPTIONS.notification_server:
+            self.skipTest("no --notification-server given")
+        self.bus = SessionBus(OPTIONS.dbus_daemon)
+        self.addCleanup(self.bus.close)
+
+    def server(self, *options):
+        server = NotificationServer(self.bus, *options)
+        self.addCleanup(server.end)
+        return server
+
+    def host(self, *options):
+        host = Host(*options, preferences={f"string {GTK_ROOT}/shown_as": "desktop"},
+                    environment=self.bus.environment)
+        self.addCleanup(host.close)
+        return host
+
+    def test_each_text_is_a_notification_escaped_for_its_markup(self):
+        text = "<b>bold</b> & <a href='http://example.org/'>\"link\"</a>\nline two"
+        as_markup = lambda body: "".join(ElementTree.fromstring(f"<m>{body}</m>").itertext())
+        for name, options, read in [("a server that reads markup", [], as_markup),
+                                    ("a server that reads none", ["--no-markup"], str)]:
+            with self.subTest(name):
+                server = self.server(*options)
+                host = self.host()
+                heading = send_udp(host.port, text.encode())
+                asked = server.assert_next("notify", summary=heading)
+                # What the server reads is the text, nothing of it markup.
+                self.assertEqual(read(asked["body"]), text)
+                self.assertEqual((asked["app"], asked["icon"], asked["timeout"],
+                                  asked["category"]), ("Quipcast", "pidgin", "6000", "im.received"))
+                host.nothing_more(0.1)  # libpurple's own shows nothing
+                host.close()
+                server.nothing_more(0.1)  # and an unload leaves it to the desktop
+                server.end()
+
+    def test_four_open_at_most_and_the_rest_counted(self):
+        server = self.server()
+        host = self.host()
+        for n in range(10):
+            send_udp(host.port, b"flood %d" % n)
+        shown = [server.assert_next("notify", body="flood %d" % n) for n in range(4)]
+        server.nothing_more()
+        server.close(shown[0])
+        told = server.assert_next("notify", summary="Quipcast", body="6 more messages")
+        send_udp(host.port, b"after")
+        server.nothing_more()
+        server.close(told)
+        server.assert_next("notify", summary="Quipcast", body="1 more message")
+
+    def test_a_server_missing_or_gone(self):
+        host = self.host()
+        # None on the bus: said once, however many texts fail.
+        send_udp(host.port, b"first")
+        told = host.assert_next("message", title="Quipcast",
+                                primary="Quipcast cannot show desktop notifications")
+        self.assertIn("org.freedesktop.Notifications", told["secondary"])
+        send_udp(host.port, b"second")
+        host.nothing_more()
+        # One starts: the next text is its.
+        server = self.server()
+        send_udp(host.port, b"third")
+        shown = [server.assert_next("notify", body="third")]
+        shown += [server.assert_next("notify", body=text) for text in ("4", "5", "6")
+                  if send_udp(host.port, text.encode())]
+        # It ends with four open and another starts: they went with it.
+        server.end()
+        server = self.server()
+        send_udp(host.port, b"to the new one")
+        server.assert_next("notify", body="to the new one")
+
+
 class InPidgin(unittest.TestCase):
     def setUp(self):
         if not OPTIONS.pidgin:
@@ -432,6 +554,9 @@ if __name__ == "__main__":
     parser.add_argument("--pidgin")
     parser.add_argument("--xdotool", default="xdotool")
     parser.add_argument("--xvfb", default="Xvfb")
+    parser.add_argument("--notification-server")
+    parser.add_argument("--dbus-daemon", default="dbus-daemon")
+    parser.add_argument("--dunst")
     OPTIONS, rest = parser.parse_known_args()
     in_namespace_of_its_own()
     run_tests([sys.argv[0]] + rest)
