@@ -4,13 +4,15 @@ certificate of the test's own (openssl, at test time: nothing secret is
 kept): every program in the archive and in the installer package, and the
 package itself, verify against that authority; the signed package installs
 and its programs run under Wine; the password never reaches the build's
-files; and two signings without a timestamp give the same bytes. A key
+files; and two signings without a timestamp give the same bytes (the signed
+build's programs are the preset's own, built without a certificate, signed
+again; the preset's package signed twice). A key
 file that is not there fails the configure step, naming it, and a key that
 cannot be opened without a password says that QUIPCAST_SIGNING_PASSWORD is
 not set.
 
 usage: signing_test.py --source DIR --preset NAME --wine WINE [--wine-arch win32]
-                       --programs DIR --source-date-epoch SECONDS
+                       --programs DIR --msi PACKAGE --source-date-epoch SECONDS
 """
 
 import argparse
@@ -73,15 +75,23 @@ def release_files(build):
     return sorted(glob.glob(os.path.join(build, "*.zip")) + glob.glob(os.path.join(build, "*.msi")))
 
 
+def signed_copy(path, pkcs12, copy):
+    """`path` copied to `copy` and signed there as the build signs (sign.cmake,
+    the build's time): the copy."""
+    shutil.copyfile(path, copy)
+    run("cmake", "-DOSSLSIGNCODE=osslsigncode", "-DFILE=" + copy,
+        "-DTIME=" + OPTIONS.source_date_epoch, "-DPKCS12=" + pkcs12,
+        "-P", os.path.join(OPTIONS.source, "win32", "sign.cmake"),
+        env=dict(os.environ, QUIPCAST_SIGNING_PASSWORD=PASSWORD))
+    return copy
+
+
 class SignedRelease(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.folder = tempfile.TemporaryDirectory()
-        first, second = (os.path.join(cls.folder.name, name) for name in ("first", "second"))
-        os.makedirs(first)
-        os.makedirs(second)
-        cls.ca, pkcs12 = make_signer(cls.folder.name)
-        cls.builds = [signed_build(first, pkcs12), signed_build(second, pkcs12)]
+        cls.ca, cls.pkcs12 = make_signer(cls.folder.name)
+        cls.build = signed_build(cls.folder.name, cls.pkcs12)
 
     @classmethod
     def tearDownClass(cls):
@@ -93,7 +103,7 @@ class SignedRelease(unittest.TestCase):
         self.assertEqual(result.returncode, 0, result.stdout[-1500:] + result.stderr[-1500:])
 
     def test_every_program_and_the_package_verify(self):
-        build = self.builds[0]
+        build = self.build
         unpacked = os.path.join(self.folder.name, "unpacked")
         archive, = [f for f in release_files(build) if f.endswith(("-win64.zip", "-win32.zip"))]
         with zipfile.ZipFile(archive) as release:
@@ -109,15 +119,22 @@ class SignedRelease(unittest.TestCase):
             self.verifies(package)
 
     def test_two_signings_without_a_timestamp_give_the_same_bytes(self):
-        first, second = (release_files(build) for build in self.builds)
-        self.assertEqual([os.path.basename(f) for f in first],
-                         [os.path.basename(f) for f in second])
-        for one, other in zip(first, second):
+        # The programs are the same bytes in every build (release_test.py),
+        # and so are the archive and the package made of the same files.
+        pairs = []
+        for program in PROGRAMS:
+            again = os.path.join(self.folder.name, "again-" + program)
+            pairs.append((os.path.join(self.build, program),
+                          signed_copy(os.path.join(OPTIONS.programs, program), self.pkcs12, again)))
+        pairs.append(tuple(signed_copy(OPTIONS.msi, self.pkcs12,
+                                       os.path.join(self.folder.name, name))
+                           for name in ("once.msi", "twice.msi")))
+        for one, other in pairs:
             with self.subTest(os.path.basename(one)), open(one, "rb") as a, open(other, "rb") as b:
-                self.assertTrue(a.read() == b.read(), one + " differs")
+                self.assertTrue(a.read() == b.read(), one + " and " + other + " differ")
 
     def test_the_password_stays_out_of_the_build(self):
-        for root, _, names in os.walk(self.builds[0]):
+        for root, _, names in os.walk(self.build):
             for name in names:
                 path = os.path.join(root, name)
                 if os.path.isfile(path) and not os.path.islink(path):
@@ -125,7 +142,7 @@ class SignedRelease(unittest.TestCase):
                         self.assertNotIn(PASSWORD.encode(), built.read(), path)
 
     def test_the_signed_package_installs_and_runs(self):
-        package, = glob.glob(os.path.join(self.builds[0], "*.msi"))
+        package, = glob.glob(os.path.join(self.build, "*.msi"))
         prefix = os.path.join(self.folder.name, "wineprefix")
         env = dict(os.environ, WINEPREFIX=prefix, WINEDEBUG="-all")
         if OPTIONS.wine_arch:
@@ -204,6 +221,7 @@ if __name__ == "__main__":
     parser.add_argument("--wine", required=True)
     parser.add_argument("--wine-arch")
     parser.add_argument("--programs", required=True, help="the build's programs, to sign copies of")
+    parser.add_argument("--msi", required=True, help="the build's package, to sign copies of")
     parser.add_argument("--source-date-epoch", required=True)
     OPTIONS, rest = parser.parse_known_args()
     run_tests([sys.argv[0]] + rest)

@@ -108,7 +108,8 @@ function(add_platform_tests)
   # A signed release, with a certificate of the test's own.
   add_test(NAME signed_release COMMAND ${python} ${here}/signing_test.py
     --source ${PROJECT_SOURCE_DIR} --preset ${QUIPCAST_PRESET} --wine ${wine} ${wine_arch_option}
-    --programs $<TARGET_FILE_DIR:quipcast32> --source-date-epoch ${source_date_epoch})
+    --programs $<TARGET_FILE_DIR:quipcast32> --msi ${installer}
+    --source-date-epoch ${source_date_epoch})
   set_tests_properties(signed_release PROPERTIES LABELS packaging)
 
   # Everything here runs under Wine.
