@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The Windows Installer package: its tables keep Windows Installer's rules
 (read back with msiinfo), and under Wine, each case in a fresh prefix of its
-own, a silent install puts the programs in Program Files\\Quipcast and that
+own (a copy of one booted once, which boots in seconds), a silent install puts the programs in Program Files\\Quipcast and that
 folder on the system PATH (unless ADDTOPATH=0; elsewhere with INSTALLDIR),
 Programs and Features shows what administrators read, a new cmd finds
 quipcast.exe and it sends; a silent removal leaves nothing; a newer package
@@ -256,6 +256,37 @@ def readme():
     return next(f for f in option[len("-DFILES="):].split("|") if f.endswith("README.txt"))
 
 
+def prefix_environment(path):
+    env = dict(os.environ, WINEPREFIX=path, WINEDEBUG="-all")
+    if OPTIONS.wine_arch:
+        env["WINEARCH"] = OPTIONS.wine_arch
+    env.pop("DISPLAY", None)
+    return env
+
+
+BOOTED = []  # the folder of a prefix booted once, to be copied for each case
+
+
+def booted_prefix():
+    """A prefix that Wine has made and booted (some 10 s on two CPUs), its
+    wineserver ended, so that its registry is all on disk: a copy of it
+    starts as a fresh one does, without the boot (under a second)."""
+    if not BOOTED:
+        folder = tempfile.TemporaryDirectory()
+        path = os.path.join(folder.name, "wineprefix")
+        env = prefix_environment(path)
+        with tempfile.TemporaryFile() as said:
+            booted = subprocess.run([OPTIONS.wine, "wineboot", "-i"], env=env, stdout=said,
+                                    stderr=said, stdin=subprocess.DEVNULL, timeout=PREFIX_LIMIT)
+            said.seek(0)
+            if booted.returncode != 0:
+                raise AssertionError("wineboot failed: %r" % said.read()[-1000:])
+        subprocess.run(["wineserver", "-w"], env=env, check=True, capture_output=True,
+                       timeout=PREFIX_LIMIT)
+        BOOTED.append(folder)
+    return os.path.join(BOOTED[0].name, "wineprefix")
+
+
 class Prefix:
     """A fresh Wine prefix, its wineserver kept up while it is used (a
     program started without one starts it anew and waits for its services:
@@ -263,15 +294,12 @@ class Prefix:
 
     def __init__(self, folder, windows=None):
         self.path = os.path.join(folder, "wineprefix")
-        self.env = dict(os.environ, WINEPREFIX=self.path, WINEDEBUG="-all")
-        if OPTIONS.wine_arch:
-            self.env["WINEARCH"] = OPTIONS.wine_arch
-        self.env.pop("DISPLAY", None)
-        os.makedirs(self.path)
+        self.env = prefix_environment(self.path)
+        subprocess.run(["cp", "-a", booted_prefix(), self.path], check=True, capture_output=True,
+                       timeout=PREFIX_LIMIT)
         # Its output to nowhere: it keeps running with what it was given.
         subprocess.run(["wineserver", "-p"], env=self.env, check=True, stdin=subprocess.DEVNULL,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=WAIT_LIMIT)
-        self.wine("wineboot", "-i", timeout=PREFIX_LIMIT)
         if windows:
             self.wine("winecfg", "-v", windows)
 
