@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "notice_layout.h"
+#include "popup_text.h"
 
 namespace {
 
@@ -30,7 +31,7 @@ class DesktopNotifications : public Showing {
   DesktopNotifications& operator=(const DesktopNotifications&) = delete;
 
  private:
-  bool open(const std::string& heading, const std::string& text) override;
+  bool open(const std::string& heading, const std::string& text, unsigned long number) override;
   void notify(const std::string& heading, const std::string& text);
   void tell_failure(const char* why);
 
@@ -90,8 +91,11 @@ DesktopNotifications::~DesktopNotifications() {
   g_object_unref(bus_);
 }
 
-bool DesktopNotifications::open(const std::string& heading, const std::string& text) {
+// Each holds what a notice holds of its text, marked where cut.
+bool DesktopNotifications::open(const std::string& heading, const std::string& whole,
+                                unsigned long) {
   if (on_their_way_ + static_cast<int>(open_.size()) >= kMostNoticesOpen) return false;
+  std::string text = notice_cut(whole);
   if (bus_ == nullptr) {
     tell_failure(no_bus_.c_str());
     return true;  // shown nowhere, and no room taken

@@ -13,9 +13,10 @@ DialogShowing::~DialogShowing() {
 // The heading, the transport and the sender's address, holds nothing that
 // markup would read, and goes as it is (Pidgin escapes it for the dialog's
 // bold line itself); the text is escaped where it holds any.
-bool DialogShowing::open(const std::string& heading, const std::string& text) {
+bool DialogShowing::open(const std::string& heading, const std::string& whole, unsigned long) {
   if (open_ >= kMostNoticesOpen) return false;
   ++open_;
+  std::string text = notice_cut(whole);
   std::string markup = reads_as_markup(text) ? as_purple_markup(text) : std::string();
   purple_notify_formatted(plugin_, "Quipcast", heading.c_str(), nullptr,
                           (markup.empty() ? text : markup).c_str(), on_closed, this);

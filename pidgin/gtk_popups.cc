@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "notice_layout.h"
+#include "popup_text.h"
 
 namespace {
 
@@ -82,7 +83,7 @@ GtkPopups::~GtkPopups() {
   }
 }
 
-bool GtkPopups::open(const std::string& heading, const std::string& text) {
+bool GtkPopups::open(const std::string& heading, const std::string& text, unsigned long number) {
   GdkScreen* screen = gdk_screen_get_default();
   ScreenRect area = work_area(screen);
   int dpi = screen_dpi(screen);
@@ -102,16 +103,17 @@ bool GtkPopups::open(const std::string& heading, const std::string& text) {
   make_bold(heading_label);
   GtkWidget* text_label = add_label(box, "", label_width);
   sizes = notice_sizes(dpi, area, requested_height(heading_label));
-  std::string shown = fitted_text(text, [&](const std::string& candidate) {
-    return text_height(text_label, candidate, label_width) <= sizes.most_text_height;
-  });
+  std::string shown =
+      fitted_popup_text(text, kLongestNoticeText, [&](const std::string& candidate) {
+        return text_height(text_label, candidate, label_width) <= sizes.most_text_height;
+      });
   gtk_label_set_text(GTK_LABEL(text_label), shown.c_str());
   gtk_widget_show_all(box);  // a box asks room only for what shows
   // The window's name is what it shows, for whoever reads windows (a test,
   // a screen reader's list).
   gtk_window_set_title(GTK_WINDOW(window), (heading + "\n" + shown).c_str());
 
-  auto* popup = new Popup{this, window, requested_height(window), 0};
+  auto* popup = new Popup{this, window, requested_height(window), 0, number};
   shown_.push_back(popup);
   if (!restack()) {
     shown_.pop_back();
@@ -160,7 +162,10 @@ int GtkPopups::on_timeout(void* data) {
 
 int GtkPopups::on_button_press(GtkWidget*, GdkEventButton*, void* data) {
   auto* popup = static_cast<Popup*>(data);
-  popup->owner->close(popup);
+  GtkPopups* owner = popup->owner;
+  unsigned long number = popup->number;
+  owner->close(popup);
+  if (owner->clicked_) owner->clicked_(number);
   return TRUE;
 }
 

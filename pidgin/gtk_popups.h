@@ -2,6 +2,7 @@
 
 #include <gtk/gtk.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -12,11 +13,14 @@
 // the heading in bold above the text, both set as plain text. They stack
 // upwards as far as the work area has room (notice_layout.h, the rules of
 // quipcatch's own notices on Windows); the rest are counted (showing.h). A
-// click closes one, and each goes after its seconds; the stack closes up.
+// text too long for its popup is cut, and the popup says how much of it is
+// not shown (popup_text.h). A click closes one and is told on with the
+// number of its text, and each goes after its seconds; the stack closes up.
 class GtkPopups : public Showing {
  public:
-  // Each popup stays `seconds`.
-  explicit GtkPopups(int seconds) : seconds_(seconds) {}
+  using Clicked = std::function<void(unsigned long number)>;
+  // Each popup stays `seconds`; `clicked` hears of each click.
+  GtkPopups(int seconds, Clicked clicked) : seconds_(seconds), clicked_(std::move(clicked)) {}
   // Closes every popup.
   ~GtkPopups() override;
   GtkPopups(const GtkPopups&) = delete;
@@ -28,9 +32,10 @@ class GtkPopups : public Showing {
     GtkWidget* window;
     int height;
     unsigned timer;
+    unsigned long number;  // of its text
   };
 
-  bool open(const std::string& heading, const std::string& text) override;
+  bool open(const std::string& heading, const std::string& text, unsigned long number) override;
   // Takes `popup` away and closes the stack up.
   void close(Popup* popup);
   // Moves each popup to its place; false where the newest has none.
@@ -41,5 +46,6 @@ class GtkPopups : public Showing {
   static int on_expose(GtkWidget* window, GdkEventExpose* event, void* data);
 
   int seconds_;
+  Clicked clicked_;
   std::vector<Popup*> shown_;  // the oldest first, at the bottom
 };

@@ -17,6 +17,8 @@
 #include "gtk_popups.h"
 #include "notice_layout.h"
 #include "purple_reception.h"
+#include "received_texts.h"
+#include "received_texts_window.h"
 #include "socket_address.h"
 #include "socket_library.h"
 
@@ -58,7 +60,9 @@ struct PlugIn {
   SocketLibrary sockets;
   TextMode text = TextMode::Utf8;
   std::unique_ptr<Showing> showing;
-  std::unique_ptr<PurpleReception> reception;  // none while it cannot listen
+  ReceivedTexts received;
+  std::unique_ptr<ReceivedTextsWindow> window;  // Pidgin's; none elsewhere
+  std::unique_ptr<PurpleReception> reception;   // none while it cannot listen
   guint settle_timer = 0;
 };
 PlugIn* running = nullptr;
@@ -81,6 +85,18 @@ TextMode chosen_text_mode() {
   return mode;
 }
 
+// The received texts, at the text `number`: Pidgin's window of them, or
+// elsewhere (Finch) the list as one of libpurple's formatted notifications.
+void open_received_texts_at(unsigned long number) {
+  if (running->window) {
+    running->window->open_at(number);
+    return;
+  }
+  purple_notify_formatted(running->plugin, "Quipcast", "Received Texts",
+                          kept_said(running->received).c_str(),
+                          received_texts_markup(running->received).c_str(), nullptr, nullptr);
+}
+
 // The desktop's notifications where they are asked for and the system has
 // them; else popups of our own in Pidgin, unless its dialog is asked for;
 // libpurple's notifications in every other program.
@@ -91,11 +107,17 @@ std::unique_ptr<Showing> chosen_showing(PurplePlugin* plugin) {
     if (std::unique_ptr<Showing> desktop = make_desktop_notifications(plugin, seconds))
       return desktop;
   }
-  if (in_pidgin() && shown_as != "dialog") return std::make_unique<GtkPopups>(seconds);
+  if (in_pidgin() && shown_as != "dialog")
+    return std::make_unique<GtkPopups>(seconds, open_received_texts_at);
   return std::make_unique<DialogShowing>(plugin);
 }
 
-void show(const ShownMessage& message) { running->showing->show(message, running->text); }
+// Every text is kept in the list first, whether it gets a popup or not.
+void show(const ShownMessage& message) {
+  const ReceivedText& kept = running->received.add(message, running->text);
+  if (running->window) running->window->changed();
+  running->showing->show(message, running->text, kept.number);
+}
 
 // Listens where the preferences say; where it cannot, says why, in the
 // system's words, and listens nowhere until they change.
@@ -135,12 +157,13 @@ void on_showing_changed(const char*, PurplePrefType, gconstpointer, gpointer) {
 
 gboolean load(PurplePlugin* plugin) {
   try {
-    running = new PlugIn{plugin, SocketLibrary(), TextMode::Utf8, nullptr, nullptr, 0};
+    running = new PlugIn{plugin, SocketLibrary(), TextMode::Utf8, nullptr, {}, nullptr, nullptr, 0};
   } catch (FailureCode code) {
     purple_notify_error(plugin, "Quipcast", "Quipcast cannot start sockets",
                         failure_text_line(code).c_str());
     return FALSE;
   }
+  if (in_pidgin()) running->window = std::make_unique<ReceivedTextsWindow>(running->received);
   on_showing_changed(nullptr, PURPLE_PREF_NONE, nullptr, nullptr);
   listen();
   for (const char* place : {kAddress.path, kPort.path})
@@ -156,6 +179,7 @@ gboolean unload(PurplePlugin* plugin) {
   if (running->settle_timer != 0) purple_timeout_remove(running->settle_timer);
   running->reception.reset();
   running->showing.reset();
+  running->window.reset();
   delete running;
   running = nullptr;
   return TRUE;
@@ -200,6 +224,15 @@ PurplePluginPrefFrame* preferences_frame(PurplePlugin*) {
   return frame;
 }
 
+// Tools > Quipcast in Pidgin, Actions > Plugins in Finch.
+void on_received_texts(PurplePluginAction*) {
+  open_received_texts_at(running->received.next_number() - 1);
+}
+
+GList* actions(PurplePlugin*, gpointer) {
+  return g_list_append(nullptr, purple_plugin_action_new("Received Texts", on_received_texts));
+}
+
 PurplePluginUiInfo preferences_info = {preferences_frame, 0,       nullptr, nullptr,
                                        nullptr,           nullptr, nullptr};
 
@@ -232,7 +265,7 @@ PurplePluginInfo info = {
     nullptr,           /**< ui_info */
     nullptr,           /**< extra_info */
     &preferences_info, /**< prefs_info */
-    nullptr,           /**< actions */
+    actions,           /**< actions */
 
     // padding
     nullptr, nullptr, nullptr, nullptr};

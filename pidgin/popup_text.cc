@@ -3,15 +3,67 @@
 #include <glib.h>
 #include <purple.h>
 
-#include "notice_layout.h"
+#include <algorithm>
+
+namespace {
+
+bool begins_character(char c) { return (static_cast<unsigned char>(c) & 0xc0) != 0x80; }
+
+std::string counted(std::size_t count, const char* one, const char* many) {
+  return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+void set_heading(std::string& heading, const ShownMessage& message) {
+  heading.assign(message.transport).append(" ").append(message.sender);
+  if (message.mark != nullptr) heading.append(" (").append(message.mark).append(")");
+}
+
+}  // namespace
 
 void set_popup_text(PopupText& shown, const ShownMessage& message, TextMode mode) {
-  shown.heading.assign(message.transport).append(" ").append(message.sender);
-  if (message.mark != nullptr) shown.heading.append(" (").append(message.mark).append(")");
+  set_heading(shown.heading, message);
   shown.text.clear();
   append_notice_text(shown.text, message.kept, mode);
-  if (shown.text.size() > kLongestNoticeText)
-    shown.text = cut_shown_text(shown.text, kLongestNoticeText);
+}
+
+std::string popup_heading(const ShownMessage& message) {
+  std::string heading;
+  set_heading(heading, message);
+  return heading;
+}
+
+std::string cut_popup_text(std::string_view whole, std::size_t beginning) {
+  std::size_t lines = 0, characters = 0;
+  for (std::size_t at = beginning; at < whole.size(); ++at) {
+    if (at == 0 || whole[at - 1] == '\n') ++lines;
+    if (begins_character(whole[at])) ++characters;
+  }
+  std::string cut(whole.substr(0, beginning));
+  cut.append(kCutMark).append(" ");
+  return cut + (lines > 0 ? counted(lines, "more line", "more lines")
+                          : counted(characters, "more character", "more characters"));
+}
+
+std::string fitted_popup_text(std::string_view whole, std::size_t most, const FitsMeasure& fits) {
+  std::string all(whole);
+  if (whole.size() <= most && fits(all)) return all;
+  auto fitting = [&](std::size_t room) {
+    std::string cut = cut_popup_text(whole, shown_beginning(whole, room));
+    return cut.size() <= most && fits(cut);
+  };
+  std::size_t fits_room = 0, too_much = std::min(whole.size(), most);
+  while (too_much - fits_room > 1) {
+    std::size_t middle = fits_room + (too_much - fits_room) / 2;
+    if (fitting(middle))
+      fits_room = middle;
+    else
+      too_much = middle;
+  }
+  return cut_popup_text(whole, shown_beginning(whole, fits_room));
+}
+
+std::string notice_cut(std::string_view whole) {
+  return fitted_popup_text(whole, kLongestNoticeText, [](const std::string&) { return true; });
 }
 
 bool reads_as_markup(std::string_view text) {

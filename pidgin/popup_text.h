@@ -1,17 +1,19 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
 #include "escape.h"
+#include "notice_layout.h"
 #include "shown_message.h"
 
 // What the plug-in shows of one message: a heading (the transport and the
 // sender, and how a TCP part ended where it did: "tcp 127.0.0.1:37603
 // (continuing)") and the text as quipcatch's notices show it (escape.h's
 // notice_text: controls, bidirectional controls and invalid bytes escaped,
-// lines as lines, a tab as spaces), cut to what a notice holds and marked
-// where cut. Both are plain text, in UTF-8.
+// lines as lines, a tab as spaces), whole; a popup shows what fits of it
+// (fitted_popup_text). Both are plain text, in UTF-8.
 struct PopupText {
   std::string heading;
   std::string text;
@@ -20,6 +22,23 @@ struct PopupText {
 // Makes `shown` the popup text of `message`, in the room it already has, so
 // that a run of messages costs no new memory.
 void set_popup_text(PopupText& shown, const ShownMessage& message, TextMode mode);
+
+// The heading alone.
+std::string popup_heading(const ShownMessage& message);
+
+// `whole` cut after its first `beginning` bytes (a shown_beginning of it),
+// and marked with how much of it is not shown: "… 78 more lines" where
+// lines begin in the rest, else "… 120 more characters".
+std::string cut_popup_text(std::string_view whole, std::size_t beginning);
+
+// What a popup shows of `whole`: all of it where it is at most `most` bytes
+// and `fits`, else its longest cut (cut_popup_text) that does, the mark
+// included; the mark alone where no beginning fits.
+std::string fitted_popup_text(std::string_view whole, std::size_t most, const FitsMeasure& fits);
+
+// What a notice that cannot measure its text (libpurple's, the desktop's)
+// shows of `whole`: at most kLongestNoticeText bytes of it, cut as above.
+std::string notice_cut(std::string_view whole);
 
 // Whether `text` holds a character that markup would read (& < > " ' or a
 // line break): most texts hold none, and go to libpurple as they are.

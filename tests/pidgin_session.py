@@ -2,8 +2,9 @@
 its own, from a private configuration folder that loads the plug-in, its
 popups found and read back with xdotool.
 
-As a program, takes the README's picture of the plug-in's popups:
-  pidgin_session.py --plugin SO --quipcast QUIPCAST PICTURE
+As a program, takes the README's pictures of the plug-in's popups, and
+of its window of received texts:
+  pidgin_session.py --plugin SO --quipcast QUIPCAST [--received-texts PICTURE] PICTURE
 (as root, in a network namespace of its own).
 """
 
@@ -53,6 +54,23 @@ PREFERENCES = """<?xml version='1.0' encoding='UTF-8' ?>
   </pref></pref>
  </pref>
 </pref>
+"""
+
+
+# Asks GTK 2 (Pidgin's) for the PRIMARY selection's text, through ctypes,
+# and writes it.
+SELECTION_READER = """
+import ctypes, sys
+gtk = ctypes.CDLL("libgtk-x11-2.0.so.0")
+if not gtk.gtk_init_check(None, None):
+    sys.exit("no display")
+gtk.gdk_atom_intern.restype = ctypes.c_void_p
+gtk.gtk_clipboard_get.argtypes = [ctypes.c_void_p]
+gtk.gtk_clipboard_get.restype = ctypes.c_void_p
+gtk.gtk_clipboard_wait_for_text.argtypes = [ctypes.c_void_p]
+gtk.gtk_clipboard_wait_for_text.restype = ctypes.c_void_p
+text = gtk.gtk_clipboard_wait_for_text(gtk.gtk_clipboard_get(gtk.gdk_atom_intern(b"PRIMARY", 0)))
+sys.stdout.buffer.write(ctypes.string_at(text) if text else b"")
 """
 
 
@@ -134,10 +152,36 @@ class Pidgin:
             time.sleep(0.05)
         return port
 
+    def click(self, window):
+        """A click inside the window, near its top left corner."""
+        clicked = self.xdotool("mousemove", "--window", window, "20", "10", "click", "1")
+        if clicked.returncode != 0:
+            raise AssertionError(f"no click: {clicked.stderr!r}")
+
+    def wait_for_window(self, pattern):
+        """The one window whose name matches, once it shows."""
+        deadline = time.monotonic() + WAIT_LIMIT
+        while not (found := self.windows_named(pattern)):
+            if time.monotonic() > deadline:
+                raise AssertionError(f"no window named {pattern!r}")
+            time.sleep(0.05)
+        window, = found
+        return window
+
+    def primary_selection(self):
+        """What is selected on the display (the PRIMARY selection), as GTK's
+        own clipboard asks its owner for it."""
+        read = subprocess.run([sys.executable, "-c", SELECTION_READER], env=self.environment,
+                              capture_output=True, timeout=WAIT_LIMIT)
+        if read.returncode != 0:
+            raise AssertionError(f"the selection was not read: {read.stderr!r}")
+        return read.stdout.decode()
+
     def popups(self):
-        """{window: (its name, x, y, width, height)} of the popups showing."""
+        """{window: (its name, x, y, width, height)} of the popups showing: a
+        text's, and Quipcast's own ("N more messages")."""
         shown = {}
-        for window in self.windows_named(r"^(udp|tcp) "):
+        for window in self.windows_named("^(udp |tcp |Quipcast\n)"):
             name = self.xdotool("getwindowname", window)
             place = self.xdotool("getwindowgeometry", "--shell", window)
             if name.returncode != 0 or place.returncode != 0:
@@ -155,6 +199,20 @@ class Pidgin:
                 return shown
             time.sleep(0.05)
         raise AssertionError(f"not {count} popups but {self.popups()}")
+
+    def wait_for_steady_popups(self, seconds=1):
+        """The popups, once some show and none has come or gone for
+        `seconds`."""
+        deadline = time.monotonic() + WAIT_LIMIT
+        shown, since = {}, time.monotonic()
+        while time.monotonic() < deadline:
+            now = self.popups()
+            if now != shown:
+                shown, since = now, time.monotonic()
+            elif shown and time.monotonic() - since >= seconds:
+                return shown
+            time.sleep(0.05)
+        raise AssertionError(f"the popups did not settle: {shown}")
 
     def close(self):
         for process in (self.process, self.xvfb):
@@ -225,7 +283,9 @@ def in_namespace_of_its_own():
 
 
 def take_picture(options):
-    """Three texts, one of lines, popped up in Pidgin, the screen taken."""
+    """Three texts, one of lines, popped up in Pidgin, the screen taken; with
+    --received-texts, then a long text, its popup clicked, and the window of
+    received texts it opens taken."""
     with tempfile.TemporaryDirectory(prefix="quipcast-pidgin-") as folder:
         pidgin = Pidgin(folder, free_port(), options.plugin)
         try:
@@ -239,6 +299,18 @@ def take_picture(options):
             time.sleep(0.5)  # the last popup drawn
             subprocess.run(["import", "-display", pidgin.display, "-window", "root",
                             options.picture], check=True, timeout=WAIT_LIMIT)
+            if options.received_texts:
+                log = "".join(f"step {n:2}: {step} ok\n" for n, step in
+                              enumerate(["fetch", "configure", "compile", "link", "test"] * 8, 1))
+                before = set(pidgin.popups())
+                subprocess.run([options.quipcast, "-T", "-P", port, "deploy log:\n" + log],
+                               check=True, stdin=subprocess.DEVNULL, timeout=WAIT_LIMIT)
+                popup, = set(pidgin.wait_for_popups(len(before) + 1)) - before
+                pidgin.click(popup)
+                window = pidgin.wait_for_window("^Quipcast: Received Texts$")
+                time.sleep(0.5)  # drawn
+                subprocess.run(["import", "-display", pidgin.display, "-window", window,
+                                options.received_texts], check=True, timeout=WAIT_LIMIT)
         finally:
             pidgin.close()
 
@@ -247,6 +319,7 @@ if __name__ == "__main__":
     parser = argparse.ArgumentParser()
     parser.add_argument("--plugin", required=True)
     parser.add_argument("--quipcast", required=True)
+    parser.add_argument("--received-texts", metavar="PICTURE")
     parser.add_argument("picture")
     options = parser.parse_args()
     in_namespace_of_its_own()

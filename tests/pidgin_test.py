@@ -142,6 +142,24 @@ def markup_of(text):
     return text
 
 
+TIME = r"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}[+-]\d\d:\d\d"
+
+
+def plain_of(markup):
+    for plain, entity in (("\n", "<br>"), ('"', "&quot;"), (">", "&gt;"), ("<", "&lt;"),
+                          ("&", "&amp;")):
+        markup = markup.replace(entity, plain)
+    return markup
+
+
+def received_texts(host):
+    """The plug-in's list of received texts, from its action: what it says
+    it holds, and [(the line above a text, the text)], the oldest first."""
+    listed, = host.command("action Received Texts")
+    entries = re.findall(r"<b>(.*?)</b><br>(.*?)<br>(?=<br><b>|$)", listed["text"], re.S)
+    return listed["secondary"], [(plain_of(line), plain_of(text)) for line, text in entries]
+
+
 def send_udp(port, data):
     """The datagram, and the sender's address as the plug-in names it."""
     with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as sender:
@@ -169,7 +187,10 @@ class Showing(unittest.TestCase):
         return host
 
     def test_each_text_is_shown_as_plain_text(self):
-        cut = "x" * 397 + "\u2026"  # 400 bytes at most, the mark's three among them
+        # 400 bytes at most, the mark among them, which says how much is not shown.
+        cut = "x" * 377 + "\u2026 623 more characters"
+        lines = "".join("line %02d\n" % n for n in range(80))
+        lines_cut = lines[:383] + "\u2026 32 more lines"  # those beginning after the cut
         cases = [
             # name, how it is sent, the bytes, the text shown, preferences
             ("a UDP text", send_udp, b"Build finished", "Build finished", {}),
@@ -185,6 +206,7 @@ class Showing(unittest.TestCase):
              markup_of("one\ntwo    three\\\\"), {}),
             ("an empty message", send_udp, b"", "", {}),
             ("a long text cut with its mark", send_udp, b"x" * 1000, cut, {}),
+            ("a text of many lines cut", send_tcp, lines.encode(), markup_of(lines_cut), {}),
             ("--text latin1", send_udp, b"Gr\xfc\xdfe \x80", "Grüße \\x80",
              {"string text": "latin1"}),
             ("--text ascii", send_tcp, "Grüße".encode(), "Gr\\xc3\\xbc\\xc3\\x9fe",
@@ -197,6 +219,35 @@ class Showing(unittest.TestCase):
                 host.assert_next("formatted", title="Quipcast", primary=heading, secondary="",
                                  text=text)
                 host.nothing_more(0.1)
+
+    def test_every_text_is_kept_whole_in_the_list(self):
+        lines = "".join("line %02d\n" % n for n in range(80))
+        long_text = b"y" * 65000
+        cases = [
+            # name, texts (data, how each is sent), what the list says it
+            # holds, the first text it holds (an index into those sent)
+            ("a flood", [(b"flood %d" % n, send_udp) for n in range(10)],
+             "10 texts kept", 0),
+            ("a long text whole", [(lines.encode(), send_tcp)], "1 text kept", 0),
+            ("the last 1,000 kept", [(b"text %d" % n, send_udp) for n in range(1003)],
+             "1,000 texts kept, 3 older ones let go", 3),
+            ("no more than 8 MiB of them", [(long_text, send_udp)] * 130,
+             "129 texts kept, 1 older one let go", 1),
+        ]
+        for name, texts, said, first in cases:
+            with self.subTest(name):
+                host = self.host()
+                headings = []
+                for data, send in texts:
+                    headings.append(send(host.port, data))
+                    host.next()  # shown, and closed at once
+                listed_said, listed = received_texts(host)
+                self.assertEqual(listed_said, said)
+                self.assertEqual(len(listed), len(texts) - first)
+                for (line, text), heading, (data, _) in zip(listed, headings[first:],
+                                                           texts[first:]):
+                    self.assertRegex(line, "^" + TIME + "  " + re.escape(heading) + "$")
+                    self.assertEqual(text, data.decode())
 
     def test_the_projects_own_sender(self):
         host = self.host()
@@ -534,16 +585,57 @@ class InPidgin(unittest.TestCase):
         second = next(window for window in shown if window != first)
         self.assertRegex(shown[second][0], r"^tcp 127\.0\.0\.1:\d+\n<b>deploy</b> &amp;$")
         self.assertEqual(shown[second][2] + shown[second][4], y - 8)  # stacked above it
-        # A click closes the first, and takes no focus; the second closes the
-        # stack up.
-        focus = pidgin.xdotool("getwindowfocus").stdout
-        clicked = pidgin.xdotool("mousemove", "--window", first, "20", "10", "click", "1")
-        self.assertEqual(clicked.returncode, 0, clicked.stderr)
+        # A click closes the first (and opens the received texts at it); the
+        # second closes the stack up.
+        pidgin.click(first)
         shown = pidgin.wait_for_popups(1)
         self.assertEqual(list(shown), [second])
-        self.assertEqual(pidgin.xdotool("getwindowfocus").stdout, focus)
         self.assertEqual(shown[second][2] + shown[second][4], 768 - 8)
         self.assertIsNone(pidgin.process.poll())
+
+    def test_a_click_opens_the_received_texts_at_its_text(self):
+        folder = tempfile.TemporaryDirectory(prefix="quipcast-pidgin-")
+        self.addCleanup(folder.cleanup)
+        pidgin = Pidgin(folder.name, free_port(), OPTIONS.plugin, OPTIONS.pidgin, OPTIONS.xvfb,
+                        OPTIONS.xdotool,
+                        gtk_preferences="\n  <pref name='seconds' type='int' value='120'/>")
+        self.addCleanup(pidgin.close)
+        port = int(pidgin.wait_until_up())
+
+        def chosen_text(window):
+            """The text the window shows, as the keyboard selects it all."""
+            self.assertEqual(pidgin.xdotool("getwindowfocus").stdout.split(), [window])
+            pidgin.xdotool("key", "--clearmodifiers", "ctrl+a")
+            return pidgin.primary_selection()
+
+        # A text of 80 lines: its popup says how much it cuts, the window
+        # holds it whole, as plain text that can be selected.
+        lines = "".join("line %02d <b>\n" % n for n in range(80))
+        heading = send_tcp(port, lines.encode())
+        (popup, (name, *_)), = pidgin.wait_for_popups(1).items()
+        self.assertRegex(name, r"(?s)^tcp 127\.0\.0\.1:\d+\nline 00 <b>\n.*\u2026 \d\d more lines$")
+        pidgin.click(popup)
+        window = pidgin.wait_for_window("^Quipcast: Received Texts$")
+        self.assertEqual(pidgin.wait_for_popups(0), {})
+        self.assertRegex(chosen_text(window), "^" + TIME + "  " + re.escape(heading) + "\n"
+                         + re.escape(lines) + "$")
+        # A flood: popups as far as the screen has room, the rest counted; a
+        # click on the oldest opens the window at it, and makes room for "N
+        # more messages", which opens it at the first of those.
+        headings = [send_udp(port, b"flood %d" % n) for n in range(30)]
+        shown = pidgin.wait_for_steady_popups()
+        self.assertEqual(sorted(name for name, *_ in shown.values()),
+                         sorted(f"{heading}\nflood {n}" for n, heading in
+                                enumerate(headings[:len(shown)])))
+        oldest = max(shown, key=lambda popup: shown[popup][2])  # the lowest
+        pidgin.click(oldest)
+        self.assertRegex(chosen_text(window), "^" + TIME + "  " + re.escape(headings[0])
+                         + "\nflood 0$")
+        counted = len(headings) - len(shown)
+        pidgin.click(pidgin.wait_for_window(f"^Quipcast\n{counted} more messages$"))
+        self.assertRegex(chosen_text(window), "^" + TIME + "  "
+                         + re.escape(headings[len(shown)]) + f"\nflood {len(shown)}$")
+        self.assertEqual(pidgin.windows_named("^Quipcast: Received Texts$"), [window])
 
 
 if __name__ == "__main__":

@@ -2,7 +2,8 @@
 # Takes the README's pictures of quipcast32's message boxes, under Xvfb:
 # docs/help-box.png and docs/failure-box.png, quipcatch.exe's notifications,
 # docs/notices.png (one, a stack, the stack at 144 DPI), and the Pidgin
-# plug-in's popups in Pidgin, docs/pidgin.png. Needs the windows and linux
+# plug-in's popups in Pidgin, docs/pidgin.png, and its window of received
+# texts, docs/pidgin-received-texts.png. Needs the windows and linux
 # builds (the linux one with the plug-in), Pidgin and ImageMagick (import,
 # convert).
 set -euo pipefail
@@ -76,4 +77,4 @@ rm -r "$pictures"
 # Pidgin with the plug-in and three of its popups, under an Xvfb of its own
 # (as root, in a network namespace of its own).
 python3 tests/pidgin_session.py --plugin build/linux/pidgin/quipcast-pidgin.so \
-  --quipcast build/linux/quipcast docs/pidgin.png
+  --quipcast build/linux/quipcast --received-texts docs/pidgin-received-texts.png docs/pidgin.png

@@ -23,7 +23,8 @@
 // set a preference, "close" closes the oldest notification still open,
 // "frame" writes the rows of the preferences dialog ({"kind":"pref",...}),
 // "unload" unloads the plug-in, "load" loads it again ({"kind":"loaded",...}
-// first), "idle" is answered once the main loop has
+// first), "action LABEL" runs the plug-in's action of that label (Tools >
+// Quipcast in Pidgin), "idle" is answered once the main loop has
 // run its idle work; each is answered {"kind":"done"}. At the
 // end of standard input the plug-in is unloaded and the program ends.
 #include <glib-unix.h>
@@ -213,6 +214,20 @@ void report_preferences_frame() {
   purple_plugin_pref_frame_destroy(frame);
 }
 
+// The plug-in's action of `label`, as a menu of them runs it.
+void run_action(const std::string& label) {
+  if (plugin->info->actions == nullptr) return;
+  GList* actions = plugin->info->actions(plugin, nullptr);
+  for (GList* item = actions; item != nullptr; item = item->next) {
+    auto* action = static_cast<PurplePluginAction*>(item->data);
+    if (action == nullptr) continue;  // a separator
+    action->plugin = plugin;
+    if (label == action->label) action->callback(action);
+    purple_plugin_action_free(action);
+  }
+  g_list_free(actions);
+}
+
 gboolean on_command(GIOChannel* input, GIOCondition, gpointer) {
   gchar* line = nullptr;
   gsize length = 0;
@@ -232,6 +247,8 @@ gboolean on_command(GIOChannel* input, GIOCondition, gpointer) {
     unload();
   } else if (verb == "load") {
     load();
+  } else if (verb == "action") {
+    run_action(command.substr(verb.size() + 1));
   } else if (verb == "idle") {
     // Answered once the main loop has run its idle work, as Pidgin's
     // redrawing is: only while nothing of higher priority is ready.

@@ -1,0 +1,61 @@
+#include "received_texts.h"
+
+#include "popup_text.h"
+
+namespace {
+
+// 1000 as "1,000", as a count reads best.
+std::string with_commas(unsigned long number) {
+  std::string digits = std::to_string(number);
+  for (std::size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ",");
+  return digits;
+}
+
+}  // namespace
+
+const ReceivedText& ReceivedTexts::add(const ShownMessage& message, TextMode mode) {
+  texts_.push_back(ReceivedText{next_number_++, std::string(message.time), popup_heading(message),
+                                message.byte_count, std::string(message.kept), mode});
+  bytes_ += message.kept.size();
+  while (texts_.size() > kMostReceivedTexts || (bytes_ > kMostReceivedBytes && texts_.size() > 1)) {
+    bytes_ -= texts_.front().bytes.size();
+    texts_.pop_front();
+    ++let_go_;
+  }
+  return texts_.back();
+}
+
+const ReceivedText* ReceivedTexts::find(unsigned long number) const {
+  if (texts_.empty() || number < texts_.front().number || number > texts_.back().number)
+    return nullptr;
+  return &texts_[number - texts_.front().number];  // numbered without a gap
+}
+
+std::string whole_text(const ReceivedText& text) { return notice_text(text.bytes, text.mode); }
+
+std::string text_line(const ReceivedText& text) {
+  std::string line = text.time + "  " + text.heading;
+  if (text.bytes.size() < text.byte_count)
+    line += " (the first " + std::to_string(text.bytes.size()) + " of " +
+            std::to_string(text.byte_count) + " bytes)";
+  return line;
+}
+
+std::string kept_said(const ReceivedTexts& texts) {
+  std::size_t count = texts.texts().size();
+  std::string said = with_commas(count) + (count == 1 ? " text kept" : " texts kept");
+  if (texts.let_go() > 0)
+    said += ", " + with_commas(texts.let_go()) +
+            (texts.let_go() == 1 ? " older one let go" : " older ones let go");
+  return said;
+}
+
+std::string received_texts_markup(const ReceivedTexts& texts) {
+  std::string markup;
+  for (const ReceivedText& text : texts.texts()) {
+    if (!markup.empty()) markup += "<br>";
+    markup += "<b>" + as_purple_markup(text_line(text)) + "</b><br>";
+    markup += as_purple_markup(whole_text(text)) + "<br>";
+  }
+  return markup;
+}
