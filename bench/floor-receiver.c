@@ -221,8 +221,7 @@ static size_t append_json_text(char *out, const unsigned char *bytes, size_t siz
 }
 
 static size_t append_base64(char *out, const unsigned char *bytes, size_t size) {
-  static const char alphabet[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   char *at = out;
   size_t i = 0;
   for (; i + 3 <= size; i += 3) {

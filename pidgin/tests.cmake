@@ -25,11 +25,15 @@ set_tests_properties(pidgin_plugin PROPERTIES LABELS end-to-end)
 find_test_tool(PIDGIN pidgin)
 find_test_tool(XDOTOOL xdotool)
 find_test_tool(XVFB Xvfb)
+find_test_tool(DUNST dunst)
+if(DUNST AND desktop_options)
+  list(APPEND desktop_options --dunst ${DUNST})
+endif()
 if(PIDGIN AND XDOTOOL AND XVFB)
   add_test(NAME pidgin_window COMMAND ${python} ${here}/pidgin_test.py
            --plugin $<TARGET_FILE:quipcast_pidgin> --host $<TARGET_FILE:purple_host>
            --quipcast $<TARGET_FILE:quipcast> --pidgin ${PIDGIN} --xdotool ${XDOTOOL}
-           --xvfb ${XVFB} InPidgin)
+           --xvfb ${XVFB} ${desktop_options} InPidgin)
   set_tests_properties(pidgin_window PROPERTIES LABELS end-to-end)
 endif()
 

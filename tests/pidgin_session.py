@@ -9,6 +9,7 @@ of its window of received texts:
 """
 
 import argparse
+import json
 import os
 import queue
 import re
@@ -85,15 +86,16 @@ class Pidgin:
     opens, that never goes online (--nologin; its server a name that cannot
     resolve), and no D-Bus. `more_preferences` are more of the plug-in's, as
     lines of prefs.xml in /plugins/core/quipcast; `gtk_preferences` those
-    in /plugins/gtk/quipcast (what only Pidgin's windows use)."""
+    in /plugins/gtk/quipcast (what only Pidgin's windows use). `screen` is
+    the display's size; `environment`, more of Pidgin's (a session bus)."""
 
     def __init__(self, folder, port, plugin, pidgin="pidgin", xvfb="Xvfb", xdotool="xdotool",
-                 more_preferences="", gtk_preferences=""):
+                 more_preferences="", gtk_preferences="", screen="1024x768", environment=None):
         self.folder, self.xdotool_program = folder, xdotool
         display_file = os.path.join(folder, "display")
         with open(display_file, "w") as display:
             self.xvfb = subprocess.Popen([xvfb, "-displayfd", str(display.fileno()),
-                                          "-screen", "0", "1024x768x24", "-dpi", "96",
+                                          "-screen", "0", screen + "x24", "-dpi", "96",
                                           "-nolisten", "tcp"],
                                          pass_fds=[display.fileno()],
                                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -114,6 +116,7 @@ class Pidgin:
                                 XDG_CONFIG_HOME=folder, XDG_CACHE_HOME=folder,
                                 XDG_DATA_HOME=folder, DBUS_SESSION_BUS_ADDRESS="disabled:",
                                 NO_AT_BRIDGE="1")
+        self.environment.update(environment or {})
         self.process = subprocess.Popen([pidgin, "--config=" + configuration,
                                          "--nologin", "--debug"], env=self.environment,
                                         stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
@@ -268,6 +271,43 @@ class SessionBus:
         self.folder.cleanup()
 
 
+class Dunst:
+    """dunst, a real notification server, on the display and session bus
+    that `environment` names, asked with its own dunstctl."""
+
+    def __init__(self, dunst, environment):
+        self.environment = environment
+        self.dunstctl = os.path.join(os.path.dirname(dunst), "dunstctl")
+        self.process = subprocess.Popen([dunst], env=environment, stdin=subprocess.DEVNULL,
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        deadline = time.monotonic() + WAIT_LIMIT
+        while self.ask("count", "displayed").returncode != 0:
+            if time.monotonic() > deadline or self.process.poll() is not None:
+                raise AssertionError("dunst is not on the bus")
+            time.sleep(0.05)
+
+    def ask(self, *arguments):
+        return subprocess.run([self.dunstctl, *arguments], env=self.environment,
+                              capture_output=True, timeout=WAIT_LIMIT)
+
+    def wait_until_displayed(self, count):
+        deadline = time.monotonic() + WAIT_LIMIT
+        while int(self.ask("count", "displayed").stdout) != count:
+            if time.monotonic() > deadline:
+                raise AssertionError(f"dunst does not show {count}")
+            time.sleep(0.05)
+
+    def closed(self):
+        """Closes every notification shown: their fields, the newest first."""
+        self.ask("close-all")
+        history = json.loads(self.ask("history").stdout)["data"][0]
+        return [{name: field["data"] for name, field in shown.items()} for shown in history]
+
+    def close(self):
+        self.process.terminate()
+        self.process.wait(timeout=WAIT_LIMIT)
+
+
 def in_namespace_of_its_own():
     """As root, runs this program again in a network namespace of its own, with
     a folder of X sockets of its own; elsewhere, or once there, returns."""
@@ -315,12 +355,41 @@ def take_picture(options):
             pidgin.close()
 
 
+def take_desktop_picture(options):
+    """A text as a notification of the desktop (dunst's), beside Pidgin on
+    a screen of 800x600, the screen taken."""
+    with tempfile.TemporaryDirectory(prefix="quipcast-pidgin-") as folder:
+        bus = SessionBus()
+        bus_address = {"DBUS_SESSION_BUS_ADDRESS": bus.environment["DBUS_SESSION_BUS_ADDRESS"]}
+        pidgin = Pidgin(folder, free_port(), options.plugin, screen="800x600",
+                        gtk_preferences="<pref name='shown_as' type='string' value='desktop'/>",
+                        environment=bus_address)
+        dunst = None
+        try:
+            port = pidgin.wait_until_up()
+            dunst = Dunst(shutil.which("dunst"), pidgin.environment)
+            subprocess.run([options.quipcast, "-P", port, "build: finished in 3m12s\n"
+                            "  tests\t412 passed\n  warnings\t0"], check=True,
+                           stdin=subprocess.DEVNULL, timeout=WAIT_LIMIT)
+            dunst.wait_until_displayed(1)
+            time.sleep(0.5)  # drawn
+            subprocess.run(["import", "-display", pidgin.display, "-window", "root",
+                            options.picture], check=True, timeout=WAIT_LIMIT)
+        finally:
+            if dunst:
+                dunst.close()
+            pidgin.close()
+            bus.close()
+
+
 if __name__ == "__main__":
     parser = argparse.ArgumentParser()
     parser.add_argument("--plugin", required=True)
     parser.add_argument("--quipcast", required=True)
     parser.add_argument("--received-texts", metavar="PICTURE")
+    parser.add_argument("--desktop", action="store_true",
+                        help="a notification of the desktop (dunst) instead of popups")
     parser.add_argument("picture")
     options = parser.parse_args()
     in_namespace_of_its_own()
-    take_picture(options)
+    (take_desktop_picture if options.desktop else take_picture)(options)

@@ -28,7 +28,7 @@ import unittest
 from xml.etree import ElementTree
 
 from listener import WAIT_LIMIT, free_port
-from pidgin_session import Pidgin, SessionBus, in_namespace_of_its_own, read_lines
+from pidgin_session import Dunst, Pidgin, SessionBus, in_namespace_of_its_own, read_lines
 from platforms import Posix
 from runner import run_tests
 
@@ -637,6 +637,39 @@ class InPidgin(unittest.TestCase):
                          + re.escape(headings[len(shown)]) + f"\nflood {len(shown)}$")
         self.assertEqual(pidgin.windows_named("^Quipcast: Received Texts$"), [window])
 
+    def test_desktop_notifications_by_a_real_server(self):
+        if not OPTIONS.dunst:
+            self.skipTest("no --dunst given")
+        bus = SessionBus(OPTIONS.dbus_daemon)
+        self.addCleanup(bus.close)
+        folder = tempfile.TemporaryDirectory(prefix="quipcast-pidgin-")
+        self.addCleanup(folder.cleanup)
+        on_bus = {"DBUS_SESSION_BUS_ADDRESS": bus.environment["DBUS_SESSION_BUS_ADDRESS"]}
+        pidgin = Pidgin(folder.name, free_port(), OPTIONS.plugin, OPTIONS.pidgin, OPTIONS.xvfb,
+                        OPTIONS.xdotool, gtk_preferences=DESKTOP, environment=on_bus)
+        self.addCleanup(pidgin.close)
+        port = pidgin.wait_until_up()
+        dunst = Dunst(OPTIONS.dunst, pidgin.environment)
+        self.addCleanup(dunst.close)
+        text = "Build <b>finished</b> & \"ok\"\n\ttests: 412"
+        sent = subprocess.run([OPTIONS.quipcast, "-P", port, text], stdin=subprocess.DEVNULL,
+                              timeout=WAIT_LIMIT)
+        self.assertEqual(sent.returncode, 0)
+        dunst.wait_until_displayed(1)
+        self.assertNotEqual(pidgin.xdotool("search", "--onlyvisible", "--class", "Dunst").stdout,
+                            b"")
+        self.assertEqual(pidgin.popups(), {})  # none of Pidgin's own
+        (shown,) = dunst.closed()
+        self.assertEqual(shown["appname"], "Quipcast")
+        self.assertRegex(shown["summary"], r"^udp 127\.0\.0\.1:\d+$")
+        # dunst reads the body as markup: what it reads is the text as the
+        # popups show it, plain, a tab as spaces.
+        read = "".join(ElementTree.fromstring(f"<m>{shown['body']}</m>").itertext())
+        self.assertEqual(read, text.replace("\t", "    "))
+
+
+# Pidgin's lines of /plugins/gtk/quipcast for the desktop's notifications.
+DESKTOP = "\n   <pref name='shown_as' type='string' value='desktop'/>"
 
 if __name__ == "__main__":
     parser = argparse.ArgumentParser()

@@ -13,7 +13,7 @@ packages=(
   valgrind clang clang-format time
   dpkg-dev lintian mandoc man-db groff-base
   hyperfine netcat-openbsd iproute2 strace python3-matplotlib
-  pkg-config pidgin pidgin-dev libpurple-dev xdotool dbus-daemon
+  pkg-config pidgin pidgin-dev libpurple-dev xdotool dbus-daemon dunst
 )
 
 as_root=()

@@ -2,10 +2,11 @@
 # Takes the README's pictures of quipcast32's message boxes, under Xvfb:
 # docs/help-box.png and docs/failure-box.png, quipcatch.exe's notifications,
 # docs/notices.png (one, a stack, the stack at 144 DPI), and the Pidgin
-# plug-in's popups in Pidgin, docs/pidgin.png, and its window of received
-# texts, docs/pidgin-received-texts.png. Needs the windows and linux
-# builds (the linux one with the plug-in), Pidgin and ImageMagick (import,
-# convert).
+# plug-in's popups in Pidgin, docs/pidgin.png, its window of received
+# texts, docs/pidgin-received-texts.png, and a text as a notification of
+# the desktop (dunst), docs/desktop-notification.png. Needs the windows and
+# linux builds (the linux one with the plug-in), Pidgin, dunst and
+# ImageMagick (import, convert).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=build/windows
@@ -78,3 +79,6 @@ rm -r "$pictures"
 # (as root, in a network namespace of its own).
 python3 tests/pidgin_session.py --plugin build/linux/pidgin/quipcast-pidgin.so \
   --quipcast build/linux/quipcast --received-texts docs/pidgin-received-texts.png docs/pidgin.png
+# A text as a notification of the desktop, dunst's, beside Pidgin at 800x600.
+python3 tests/pidgin_session.py --plugin build/linux/pidgin/quipcast-pidgin.so \
+  --quipcast build/linux/quipcast --desktop docs/desktop-notification.png
