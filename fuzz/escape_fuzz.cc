@@ -37,7 +37,8 @@ bool only_shown_utf8(const std::string& text) {
     if (code_point < kLeast[length] || code_point > 0x10ffff) return false;
     if (code_point >= 0xd800 && code_point <= 0xdfff) return false;
     if (code_point < 0x20 || (code_point >= 0x7f && code_point <= 0x9f)) return false;
-    if (code_point == 0x202e || code_point == 0x2067) return false;
+    if (code_point == 0x202e || code_point == 0x2067 || code_point == 0x200b) return false;
+    if (code_point >= 0xe0000 && code_point <= 0xe007f) return false;  // tags
     i += length;
   }
   return true;

@@ -11,9 +11,9 @@
 // What the plug-in shows of one message: a heading (the transport and the
 // sender, and how a TCP part ended where it did: "tcp 127.0.0.1:37603
 // (continuing)") and the text as quipcatch's notices show it (escape.h's
-// notice_text: controls, bidirectional controls and invalid bytes escaped,
-// lines as lines, a tab as spaces), whole; a popup shows what fits of it
-// (fitted_popup_text). Both are plain text, in UTF-8.
+// notice_text: controls, bidirectional controls, invisible format characters
+// and invalid bytes escaped, lines as lines, a tab as spaces), whole; a popup
+// shows what fits of it (fitted_popup_text). Both are plain text, in UTF-8.
 struct PopupText {
   std::string heading;
   std::string text;

@@ -104,12 +104,35 @@ void append_json_code_point(std::string& out, char32_t code_point) {
   append_json_escape(out, 0xdc00 + (code_point & 0x3ff));
 }
 
-// Characters that a terminal or a notification acts on rather than shows.
-bool drives_the_display(char32_t c) {
-  return (c >= 0x80 && c <= 0x9f) ||                   // C1 controls
-         c == 0x061c || c == 0x200e || c == 0x200f ||  // bidirectional marks
-         (c >= 0x202a && c <= 0x202e) || (c >= 0x2066 && c <= 0x2069) || c == 0x2028 ||
-         c == 0x2029;  // line, paragraph
+// Characters that a terminal or a notification acts on rather than shows,
+// and those it shows as nothing, which could hide text (a whole ASCII
+// string in tag characters) or make two texts that look the same differ:
+// the format characters Unicode says to ignore where they cannot be shown.
+struct CodePointRange {
+  char32_t first, last;
+};
+const CodePointRange kHiddenOrDriving[] = {
+    {0x0080, 0x009f},    // C1 controls
+    {0x00ad, 0x00ad},    // soft hyphen
+    {0x061c, 0x061c},    // Arabic letter mark
+    {0x180e, 0x180e},    // Mongolian vowel separator
+    {0x200b, 0x200f},    // zero width space, non-joiner, joiner; bidirectional marks
+    {0x2028, 0x202e},    // line, paragraph; bidirectional embeddings and overrides
+    {0x2060, 0x206f},    // word joiner, invisible operators, bidirectional isolates
+    {0xfeff, 0xfeff},    // zero width no-break space (byte order mark)
+    {0xfff9, 0xfffb},    // interlinear annotation
+    {0x1bca0, 0x1bca3},  // shorthand format controls
+    {0x1d173, 0x1d17a},  // musical symbol format controls
+    {0xe0000, 0xe007f},  // tags
+};
+
+// The table is in order, so most text is told apart by its first rows.
+bool hides_or_drives_the_display(char32_t c) {
+  for (const CodePointRange& range : kHiddenOrDriving) {
+    if (c < range.first) return false;
+    if (c <= range.last) return true;
+  }
+  return false;
 }
 
 void append_utf8(std::string& out, char32_t c) {
@@ -190,7 +213,7 @@ std::size_t append_shown_unit(std::string& out, std::string_view bytes, TextMode
   auto lead = static_cast<unsigned char>(bytes[0]);
   if (read != nullptr) {
     CodePageCharacter c = lead < 0x80 ? CodePageCharacter{1, 0} : read(bytes);
-    if (c.code_point != 0 && !drives_the_display(c.code_point)) {
+    if (c.code_point != 0 && !hides_or_drives_the_display(c.code_point)) {
       append_utf8(out, c.code_point);
       return c.length;
     }
@@ -199,7 +222,7 @@ std::size_t append_shown_unit(std::string& out, std::string_view bytes, TextMode
   }
   char32_t code_point = 0;
   std::size_t length = mode == TextMode::Utf8 ? utf8_sequence(bytes, code_point) : 0;
-  if (length > 0 && !drives_the_display(code_point)) {
+  if (length > 0 && !hides_or_drives_the_display(code_point)) {
     out.append(bytes.data(), length);
     return length;
   }

@@ -10,13 +10,17 @@
 //          every other byte is \xHH.
 //   Utf8:  the same, but for valid UTF-8 beyond ASCII, which stays as it is,
 //          except for what could drive a terminal or turn text around (C1
-//          controls, bidirectional controls, line and paragraph separators),
-//          whose bytes are \xHH like those of invalid sequences.
+//          controls, bidirectional controls, line and paragraph separators)
+//          and the invisible format characters that could hide text (zero
+//          width spaces and joiners, the soft hyphen, the byte order mark,
+//          tag characters, interlinear annotation), whose bytes are \xHH
+//          like those of invalid sequences.
 //   Latin1, Cp1252, Ansi: the bytes beyond ASCII read in a code page (ISO
 //          8859-1, Windows-1252, or the system's ANSI code page, where a
 //          character may take more than one byte, as in Japanese) and shown
 //          in UTF-8; a byte that begins no character of the code page, or
-//          one whose character could drive a terminal, keeps its \xHH.
+//          one whose character could drive a terminal or hide text, keeps
+//          its \xHH.
 // Either way the text holds no byte that can drive a terminal.
 enum class TextMode { Ascii, Utf8, Latin1, Cp1252, Ansi };
 

@@ -121,28 +121,49 @@ TEST(EscapeBytes, ShowsValidUtf8AsItIsWhereAsked) {
   }
 }
 
-// The UTF-8 of a code point below U+10000.
+// The UTF-8 of a code point.
 std::string utf8(char32_t c) {
   if (c < 0x800) return {static_cast<char>(0xc0 | c >> 6), static_cast<char>(0x80 | (c & 0x3f))};
-  return {static_cast<char>(0xe0 | c >> 12), static_cast<char>(0x80 | (c >> 6 & 0x3f)),
-          static_cast<char>(0x80 | (c & 0x3f))};
+  if (c < 0x10000)
+    return {static_cast<char>(0xe0 | c >> 12), static_cast<char>(0x80 | (c >> 6 & 0x3f)),
+            static_cast<char>(0x80 | (c & 0x3f))};
+  return {static_cast<char>(0xf0 | c >> 18), static_cast<char>(0x80 | (c >> 12 & 0x3f)),
+          static_cast<char>(0x80 | (c >> 6 & 0x3f)), static_cast<char>(0x80 | (c & 0x3f))};
 }
 
-TEST(EscapeBytes, EscapesEveryCharacterThatDrivesTheDisplayInUtf8) {
-  std::vector<char32_t> driving = {0x061c, 0x200e, 0x200f, 0x2028, 0x2029};
-  for (char32_t c = 0x80; c <= 0x9f; ++c) driving.push_back(c);      // C1 controls
-  for (char32_t c = 0x202a; c <= 0x202e; ++c) driving.push_back(c);  // embeddings, overrides
-  for (char32_t c = 0x2066; c <= 0x2069; ++c) driving.push_back(c);  // isolates
-  for (char32_t c : driving) {
-    std::string bytes = utf8(c);
-    EXPECT_EQ(escape_bytes(bytes, TextMode::Utf8), escape_bytes(bytes, TextMode::Ascii))
-        << std::hex << static_cast<unsigned>(c);
+// What drives the display or shows as nothing is escaped, each range to
+// its edges; the characters just outside each range are text.
+TEST(EscapeBytes, EscapesEveryCharacterThatDrivesOrHidesInUtf8) {
+  const struct {
+    char32_t first, last;
+  } escaped[] = {
+      {0x80, 0x9f},        // C1 controls
+      {0xad, 0xad},        // soft hyphen
+      {0x61c, 0x61c},      // Arabic letter mark
+      {0x180e, 0x180e},    // Mongolian vowel separator
+      {0x200b, 0x200f},    // zero width space, non-joiner, joiner; marks
+      {0x2028, 0x202e},    // line, paragraph; embeddings, overrides
+      {0x2060, 0x206f},    // word joiner, invisible operators, isolates
+      {0xfeff, 0xfeff},    // zero width no-break space
+      {0xfff9, 0xfffb},    // interlinear annotation
+      {0x1bca0, 0x1bca3},  // shorthand format controls
+      {0x1d173, 0x1d17a},  // musical symbol format controls
+      {0xe0000, 0xe007f},  // tags
+  };
+  for (const auto& range : escaped) {
+    for (char32_t c = range.first; c <= range.last; ++c) {
+      std::string bytes = utf8(c);
+      EXPECT_EQ(escape_bytes(bytes, TextMode::Utf8), escape_bytes(bytes, TextMode::Ascii))
+          << std::hex << static_cast<unsigned>(c);
+    }
+    for (char32_t c : {range.first - 1, range.last + 1}) {
+      if (c == 0x7f) continue;  // DEL, an ASCII control
+      std::string bytes = utf8(c);
+      EXPECT_EQ(escape_bytes(bytes, TextMode::Utf8), bytes) << std::hex << static_cast<unsigned>(c);
+    }
   }
-  // Their neighbours are text.
-  for (char32_t c : {0xa0, 0x61b, 0x61d, 0x200d, 0x2010, 0x2027, 0x202f, 0x2065, 0x206a}) {
-    std::string bytes = utf8(c);
-    EXPECT_EQ(escape_bytes(bytes, TextMode::Utf8), bytes) << std::hex << static_cast<unsigned>(c);
-  }
+  // Variation selectors, which pick an emoji's look, are no format characters.
+  EXPECT_EQ(escape_bytes(utf8(0x2764) + utf8(0xfe0f), TextMode::Utf8), utf8(0x2764) + utf8(0xfe0f));
 }
 
 TEST(EscapeBytes, ReadsASingleByteCodePageWhereAsked) {
@@ -171,6 +192,9 @@ TEST(EscapeBytes, ReadsASingleByteCodePageWhereAsked) {
       // ASCII as ever; UTF-8 bytes are two Latin-1 characters each.
       {TextMode::Cp1252, "\t\x1b\\", "\\t\\x1b\\\\", R"("\u0009\u001b\\")"},
       {TextMode::Latin1, "\xc3\xbc", "\xc3\x83\xc2\xbc", R"("\u00c3\u00bc")"},
+      // The soft hyphen shows as nothing: escaped, but in JSON.
+      {TextMode::Latin1, "\xad", "\\xad", R"("\u00ad")"},
+      {TextMode::Cp1252, "\xad", "\\xad", R"("\u00ad")"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(escape_bytes(c.bytes, c.mode), c.shown) << c.bytes;

@@ -28,6 +28,7 @@ import queue
 import tempfile
 import threading
 import time
+import unicodedata
 import unittest
 
 import listener
@@ -53,7 +54,8 @@ def in_code_page(data, codec):
     two bytes a character, and their JSON text, by Python's codec: the
     fewest bytes that make a character, or the first byte escaped (U+FFFD in
     JSON) where they make none. A C1 control is a byte that Windows' code
-    pages leave undefined."""
+    pages leave undefined; a format character (the soft hyphen) shows as
+    nothing, and so keeps its escape but in JSON."""
     shown, text, at = b"", "", 0
     while at < len(data):
         character, length = None, 1
@@ -65,7 +67,9 @@ def in_code_page(data, codec):
             if len(read) == 1 and not "\x80" <= read <= "\x9f":
                 character, length = read, size
             break
-        if character:
+        if character and unicodedata.category(character) == "Cf":
+            shown, text = shown + escaped(data[at:at + length]), text + character
+        elif character:
             shown, text = shown + character.encode(), text + character
         else:
             shown += escaped(data[at:at + 1])
@@ -338,12 +342,14 @@ class Showing(QuipcatchCase):
     def test_shows_utf8_as_it_is_where_asked(self):
         shown_as_is = "grüße, 日本, 🙂".encode()
         data = (shown_as_is + b" \xc3 \xed\xa0\x80 \x1b[31m "
-                + "\u0085 \u202e \u2066".encode() + b" \xf4\x90\x80\x80")
+                + "\u0085 \u202e \u2066 a\u200bb \ufeff \U000e0041\U000e007f".encode()
+                + b" \xf4\x90\x80\x80")
         catch = Catch("--text", "utf-8", "--count", "1")
         catch.udp(data)
         self.assertEqual(catch.entries()[0][4],
                          shown_as_is + b" \\xc3 \\xed\\xa0\\x80 \\x1b[31m \\xc2\\x85 "
-                         b"\\xe2\\x80\\xae \\xe2\\x81\\xa6 \\xf4\\x90\\x80\\x80")
+                         b"\\xe2\\x80\\xae \\xe2\\x81\\xa6 a\\xe2\\x80\\x8bb \\xef\\xbb\\xbf "
+                         b"\\xf3\\xa0\\x81\\x81\\xf3\\xa0\\x81\\xbf \\xf4\\x90\\x80\\x80")
         # JSON is the same in either mode.
         shown = []
         for mode in ("ascii", "utf-8"):
