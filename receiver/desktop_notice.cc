@@ -8,13 +8,16 @@
 
 bool DesktopNotices::take_message() {
   if (broken_) return false;
-  if (room(Clock::now())) return true;
+  if (room(Clock::now()) || missed_ == 0) return true;
   ++missed_;
   return false;
 }
 
 void DesktopNotices::show(const std::string& title, const std::string& text) {
-  if (!launch(title, cut_shown_text(text, kLongestNoticeText))) ++missed_;
+  std::string cut = cut_shown_text(text, kLongestNoticeText);
+  if (room(Clock::now()) && launch(title, cut)) return;
+  if (missed_ == 0) waiting_ = {title, cut};
+  ++missed_;
 }
 
 void DesktopNotices::catch_up() {
@@ -39,7 +42,9 @@ bool DesktopNotices::room(Clock::time_point now) const {
 
 void DesktopNotices::tell_of_missed() {
   if (broken_ || missed_ == 0) return;
-  if (launch("quipcatch", more_messages(missed_))) missed_ = 0;
+  bool told = missed_ == 1 ? launch(waiting_.title, waiting_.text)
+                           : launch("quipcatch", more_messages(missed_));
+  if (told) missed_ = 0;
 }
 
 void DesktopNotices::collect() {

@@ -12,23 +12,28 @@
 // is here.
 //
 // A notification costs only when it shows something: a message that gets
-// none is only counted, and nothing of its notification is made.
+// none is only counted, and nothing of its notification is made, but for
+// the first of those since the last was told of, which waits: where it is
+// still the only one once there is room, it is shown itself rather than
+// "1 more message" (under a steady stream, each room made would otherwise
+// go to the one message that came since the last count).
 class DesktopNotices {
  public:
   using Clock = std::chrono::steady_clock;
 
-  // Whether a message that comes now is to get a notification, which the
-  // caller then makes and show()s. At most a few run at once, no more than
-  // the screen holds, and no more than a few start in any one second; a
+  // Whether the caller is to make the notification of a message that
+  // comes now and show() it. At most a few run at once, no more than the
+  // screen holds, and no more than a few start in any one second; a
   // message that comes while there is no room gets none, but is counted,
-  // and one notification ("N more messages") tells of them once there is
-  // room. False for every message once notifications cannot be shown.
+  // and once there is room one notification tells of them ("N more
+  // messages"), or shows the one that waits where it is the only one. False
+  // for every message once notifications cannot be shown.
   bool take_message();
 
-  // Starts the notification of the message taken: `text`, shown text
-  // (escape.h), cut to a length a notification can show. A notifier that
-  // cannot start, or whose runs keep failing, is reported once on standard
-  // error, and no further notification is tried.
+  // Starts the notification of the message taken, or keeps it waiting:
+  // `text`, shown text (escape.h), cut to a length a notification can show.
+  // A notifier that cannot start, or whose runs keep failing, is reported
+  // once on standard error, and no further notification is tried.
   void show(const std::string& title, const std::string& text);
 
   // Takes the finished notifications out, and tells of the messages that
@@ -65,7 +70,8 @@ class DesktopNotices {
   // screen had none, no other is tried until one finishes: a flood would
   // otherwise make and measure a window for each message.
   bool launch(const std::string& title, const std::string& text);
-  // One notification of how many got none, if any did and there is room.
+  // One notification of how many got none, if any did and there is room:
+  // the one that waits, where it is the only one.
   void tell_of_missed();
   // Platform: starts one, of text already cut; no room where the screen
   // holds no more of them; failed (reported) where it cannot.
@@ -77,8 +83,14 @@ class DesktopNotices {
   // false at once otherwise.
   bool wait_while_shown();
 
+  // A notification to start later.
+  struct LaterNotice {
+    std::string title, text;
+  };
+
   int running_ = 0;
   long missed_ = 0;
+  LaterNotice waiting_;  // the first of the missed_, where there are any
   bool screen_full_ = false;
   bool broken_ = false;
   int failed_in_a_row_ = 0;

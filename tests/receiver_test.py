@@ -157,6 +157,41 @@ def recorded_calls(records):
     return calls
 
 
+def ended_or_gone(pid):
+    """Whether the process has ended: gone, or a zombie its parent has not
+    yet reaped."""
+    try:
+        with open("/proc/%d/stat" % pid, "rb") as stat:
+            return stat.read().rpartition(b")")[2].split()[0] == b"Z"
+    except FileNotFoundError:
+        return True
+
+
+def notified_and_told_of(records):
+    """How many of the fake notify-send's calls showed a message, and how
+    many messages its calls of "N more messages" told of."""
+    notified, told_of = 0, 0
+    for arguments in recorded_calls(records):
+        title, text = arguments[2:4]
+        if title == b"quipcatch":
+            told_of += int(re.fullmatch(rb"(\d+) more messages?", text).group(1))
+        else:
+            notified += 1
+    return notified, told_of
+
+
+def most_at_once(records):
+    """The most calls of the fake notify-send that ran at once, by the times
+    of their records (a call that ended as another started is not counted
+    with it: quipcatch starts one only once it has seen another end)."""
+    def time_of(name):
+        path = os.path.join(records, name)
+        return os.stat(path).st_mtime_ns if os.path.exists(path) else float("inf")
+    runs = [(time_of(name + ".started"), time_of(name + ".ended"))
+            for name in os.listdir(records) if "." not in name]
+    return max((sum(start <= at < end for start, end in runs) for at, _ in runs), default=0)
+
+
 def ipv6_loopback():
     try:
         with socket.socket(socket.AF_INET6, socket.SOCK_DGRAM) as probe:
@@ -787,117 +822,115 @@ class Stopping(QuipcatchCase):
 class Notifications(QuipcatchCase):
     """--notify: notify-send natively, windows of its own on Windows."""
 
-    def test_desktop_notifications_take_the_text_as_one_argument(self):
+    def notify_send_only(self):
         if WINE:
             self.skipTest("notify-send is a Linux desktop's")
-        with tempfile.TemporaryDirectory() as folder:
-            records, env = fake_notify_send(folder)
-            catch = Catch("--notify", "--count", "1", env=env)
-            text = b"$(touch pwned); `id` <b>bold</b> & \x1b[2J\n"
-            catch.udp(text)
-            catch.entries()
-            for _ in range(100):  # the notification runs on its own
-                if recorded_calls(records):
-                    break
-                time.sleep(0.05)
-            [arguments] = recorded_calls(records)
-            self.assertEqual(arguments[:2], [b"--app-name=quipcatch", b"--"])
-            self.assertRegex(arguments[2], rb"^quipcatch: udp 127\.0\.0\.1:\d+$")
-            # The line feed breaks the notification's line (in_notice).
-            self.assertEqual(arguments[3], b"$(touch pwned); `id` &lt;b&gt;bold&lt;/b&gt; "
-                                           b"&amp; \\\\x1b[2J\n")
-            self.assertEqual(len(arguments), 4)
-            self.assertFalse(os.path.exists("pwned"))
+
+    def fake_notifier(self, **behaviour):
+        """fake_notify_send's records and environment, in a folder of the
+        case's own, removed after it; notify-send's cases only."""
+        self.notify_send_only()
+        folder = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, folder)
+        return fake_notify_send(folder, **behaviour)
+
+    def test_desktop_notifications_take_the_text_as_one_argument(self):
+        records, env = self.fake_notifier()
+        catch = Catch("--notify", "--count", "1", env=env)
+        text = b"$(touch pwned); `id` <b>bold</b> & \x1b[2J\n"
+        catch.udp(text)
+        catch.entries()
+        for _ in range(100):  # the notification runs on its own
+            if recorded_calls(records):
+                break
+            time.sleep(0.05)
+        [arguments] = recorded_calls(records)
+        self.assertEqual(arguments[:2], [b"--app-name=quipcatch", b"--"])
+        self.assertRegex(arguments[2], rb"^quipcatch: udp 127\.0\.0\.1:\d+$")
+        # The line feed breaks the notification's line (in_notice).
+        self.assertEqual(arguments[3], b"$(touch pwned); `id` &lt;b&gt;bold&lt;/b&gt; "
+                                       b"&amp; \\\\x1b[2J\n")
+        self.assertEqual(len(arguments), 4)
+        self.assertFalse(os.path.exists("pwned"))
 
     def test_a_notification_reads_as_the_line_does(self):
         # notify-send unescapes backslashes in the body before it shows it;
         # what it then shows is the line's text, but for line breaks and tabs
         # (in_notice), cut on a whole character or escape where long.
-        if WINE:
-            self.skipTest("notify-send is a Linux desktop's")
         sent = [b"tab\tline\nback\\slash \x1b[31m\r\nlone\rreturn",
                 b"\\" * 199 + b"\x01",                    # not cut after a lone backslash
                 b"x" * 150 + "\u00fc".encode() * 200]    # nor inside a character
-        with tempfile.TemporaryDirectory() as folder:
-            records, env = fake_notify_send(folder)
-            catch = Catch("--notify", "--text", "utf-8", "--count", str(len(sent)), env=env)
-            for data in sent:
-                catch.udp(data)
-            lines = {b"quipcatch: udp " + sender: (data, text) for data, (_, sender, _, _, _, text)
-                     in zip(sent, catch.entries(with_sender=True))}
-            calls = self.wait_for_calls(records, len(sent))
-            shown = {arguments[2]: glib_unescaped(arguments[3]) for arguments in calls}
-            self.assertEqual(shown.keys(), lines.keys())
-            for title, (data, line) in lines.items():
-                body = shown[title]
-                if len(line) <= 400:
-                    self.assertEqual(body, in_notice(data))
-                    continue
-                self.assertTrue(body.endswith("\u2026".encode()), body[-12:])
-                self.assertLessEqual(len(body), 400)
-                cut = body[:-3]
-                self.assertTrue(line.startswith(cut))
-                self.assertRegex(cut, rb"^(?:\\[\\tnr]|\\x[0-9a-f]{2}|[^\\])*$")
-                cut.decode("utf-8")
+        records, env = self.fake_notifier()
+        catch = Catch("--notify", "--text", "utf-8", "--count", str(len(sent)), env=env)
+        for data in sent:
+            catch.udp(data)
+        lines = {b"quipcatch: udp " + sender: (data, text) for data, (_, sender, _, _, _, text)
+                 in zip(sent, catch.entries(with_sender=True))}
+        calls = self.wait_for_calls(records, len(sent))
+        shown = {arguments[2]: glib_unescaped(arguments[3]) for arguments in calls}
+        self.assertEqual(shown.keys(), lines.keys())
+        for title, (data, line) in lines.items():
+            body = shown[title]
+            if len(line) <= 400:
+                self.assertEqual(body, in_notice(data))
+                continue
+            self.assertTrue(body.endswith("\u2026".encode()), body[-12:])
+            self.assertLessEqual(len(body), 400)
+            cut = body[:-3]
+            self.assertTrue(line.startswith(cut))
+            self.assertRegex(cut, rb"^(?:\\[\\tnr]|\\x[0-9a-f]{2}|[^\\])*$")
+            cut.decode("utf-8")
 
     def test_notify_send_gets_no_socket_and_sigpipe_as_default(self):
-        if WINE:
-            self.skipTest("notify-send is a Linux desktop's")
-        with tempfile.TemporaryDirectory() as folder:
-            records, env = fake_notify_send(folder)
-            catch = Catch("--notify", "--count", "1", env=env)
-            held = catch.tcp(b"held open", close=False)
-            self.assertEqual(catch.next_entry()[3], b"continuing")  # taken, and shown
-            catch.udp(b"a message")
-            catch.entries()
-            held.close()
-            # The connection's part and the datagram, both started while
-            # every socket was open.
-            self.wait_for_calls(records, 2)
-            for started in (name for name in os.listdir(records) if name.endswith(".started")):
-                with open(os.path.join(records, started), "rb") as facts:
-                    descriptors, _, signals = facts.read().partition(b"SigIgn:")
-                self.assertNotIn(b"socket:", descriptors)
-                sigpipe = 1 << (signal.SIGPIPE - 1)
-                self.assertFalse(int(signals.strip(), 16) & sigpipe, "SIGPIPE ignored")
+        records, env = self.fake_notifier()
+        catch = Catch("--notify", "--count", "1", env=env)
+        held = catch.tcp(b"held open", close=False)
+        self.assertEqual(catch.next_entry()[3], b"continuing")  # taken, and shown
+        catch.udp(b"a message")
+        catch.entries()
+        held.close()
+        # The connection's part and the datagram, both started while
+        # every socket was open.
+        self.wait_for_calls(records, 2)
+        for started in (name for name in os.listdir(records) if name.endswith(".started")):
+            with open(os.path.join(records, started), "rb") as facts:
+                descriptors, _, signals = facts.read().partition(b"SigIgn:")
+            self.assertNotIn(b"socket:", descriptors)
+            sigpipe = 1 << (signal.SIGPIPE - 1)
+            self.assertFalse(int(signals.strip(), 16) & sigpipe, "SIGPIPE ignored")
 
     def test_the_count_of_the_rest_comes_when_count_ends_the_run(self):
-        # Four at once, each two seconds long: the rest are told of at the end.
-        if WINE:
-            self.skipTest("notify-send is a Linux desktop's")
-        for sent, told in ((10, b"6 more messages"), (5, b"1 more message")):
-            with self.subTest(sent=sent), tempfile.TemporaryDirectory() as folder:
-                records, env = fake_notify_send(folder, seconds=2)
+        # Four at once, each two seconds long: the rest are told of at the
+        # end, or shown where one alone waits.
+        for sent, shown, told in ((10, 4, [b"6 more messages"]), (5, 5, [])):
+            with self.subTest(sent=sent):
+                records, env = self.fake_notifier(seconds=2)
                 catch = Catch("--notify", "--count", str(sent), env=env)
                 for n in range(sent):
                     catch.udp(b"message %d" % n)
                 self.assertEqual(len(catch.entries()), sent)
                 calls = self.wait_for_calls(records, 5)
-                self.assertEqual([c[2:4] for c in calls if c[2] == b"quipcatch"],
-                                 [[b"quipcatch", told]])
+                self.assertEqual(sorted(c[3] for c in calls),
+                                 told + [b"message %d" % n for n in range(shown)])
 
     def test_a_finished_notification_makes_room_for_the_next(self):
         # Each message comes once the notification before it has ended:
         # every one gets its own, and none is counted as missed.
-        if WINE:
-            self.skipTest("notify-send is a Linux desktop's")
-        with tempfile.TemporaryDirectory() as folder:
-            records, env = fake_notify_send(folder, seconds=0.5)
-            catch = Catch("--notify", "--count", "5", env=env)
-            for n in range(5):
-                catch.udp(b"message %d" % n)
-                self.wait_for_calls(records, n + 1)
-                for _ in range(200):  # until it has ended
-                    if sum(name.endswith(".ended") for name in os.listdir(records)) > n:
-                        break
-                    time.sleep(0.05)
-            self.assertEqual(len(catch.entries()), 5)
-            calls = self.wait_for_calls(records, 5)
-            self.assertEqual(sorted(c[3] for c in calls), [b"message %d" % n for n in range(5)])
+        records, env = self.fake_notifier(seconds=0.5)
+        catch = Catch("--notify", "--count", "5", env=env)
+        for n in range(5):
+            catch.udp(b"message %d" % n)
+            self.wait_for_calls(records, n + 1)
+            for _ in range(200):  # until it has ended
+                if sum(name.endswith(".ended") for name in os.listdir(records)) > n:
+                    break
+                time.sleep(0.05)
+        self.assertEqual(len(catch.entries()), 5)
+        calls = self.wait_for_calls(records, 5)
+        self.assertEqual(sorted(c[3] for c in calls), [b"message %d" % n for n in range(5)])
 
     def test_a_missing_notify_send_is_reported_once(self):
-        if WINE:
-            self.skipTest("notify-send is a Linux desktop's")
+        self.notify_send_only()
         if SETUP.under_valgrind:
             self.skipTest("under valgrind, posix_spawn cannot tell that exec failed")
         with tempfile.TemporaryDirectory() as folder:
@@ -912,64 +945,69 @@ class Notifications(QuipcatchCase):
     def test_at_most_four_notifications_start_a_second(self):
         # A notifier that ends at once would otherwise be started for
         # nearly every message; the rest are counted, and all told of.
-        if WINE:
-            self.skipTest("notify-send is a Linux desktop's")
         sent = 20
-        with tempfile.TemporaryDirectory() as folder:
-            records, env = fake_notify_send(folder)
-            catch = Catch("--notify", "--count", str(sent), env=env)
-            began = time.monotonic()
-            for n in range(sent):
-                catch.udp(b"message %d" % n)
-                time.sleep(0.05)
-            self.assertEqual(len(catch.entries()), sent)
-            seconds = time.monotonic() - began
-            time.sleep(0.5)  # the last notifier's record
-            notified, told_of = 0, 0
-            for arguments in recorded_calls(records):
-                title, text = arguments[2:4]
-                if title == b"quipcatch":
-                    told_of += int(re.fullmatch(rb"(\d+) more messages?", text).group(1))
-                else:
-                    notified += 1
-            self.assertLessEqual(notified, 4 * (int(seconds) + 1), seconds)
-            self.assertEqual(notified + told_of, sent)
+        records, env = self.fake_notifier()
+        catch = Catch("--notify", "--count", str(sent), env=env)
+        began = time.monotonic()
+        for n in range(sent):
+            catch.udp(b"message %d" % n)
+            time.sleep(0.05)
+        self.assertEqual(len(catch.entries()), sent)
+        seconds = time.monotonic() - began
+        time.sleep(0.5)  # the last notifier's record
+        notified, told_of = notified_and_told_of(records)
+        self.assertLessEqual(notified, 4 * (int(seconds) + 1), seconds)
+        self.assertEqual(notified + told_of, sent)
 
     def test_a_notifier_that_keeps_failing_is_reported_once_and_let_be(self):
-        if WINE:
-            self.skipTest("notify-send is a Linux desktop's")
-        with tempfile.TemporaryDirectory() as folder:
-            records, env = fake_notify_send(folder, status=1)
-            catch = Catch("--notify", "--seconds", "2", env=env)
-            for n in range(10):
-                catch.udp(b"message %d" % n)
-            self.assertEqual(len(catch.entries()), 10)
-            # The four a second started fail; none is tried after them, not
-            # even the count of the rest.
-            self.assertEqual(len(recorded_calls(records)), 4)
-            self.assertRegex(catch.errors, rb"^quipcatch: cannot show desktop notifications: "
-                                           rb"notify-send exited with status 1, [34] times in a "
-                                           rb"row\n$")
+        # Three fail, and quipcatch has seen them end (they wait to be
+        # reaped) before the rest come: none is tried after them, not even
+        # the count of the rest.
+        records, env = self.fake_notifier(status=1)
+        catch = Catch("--notify", "--seconds", "2", env=env)
+        for n in range(3):
+            catch.udp(b"message %d" % n)
+        self.wait_for_calls(records, 3)
+        for _ in range(200):
+            if all(ended_or_gone(int(name)) for name in os.listdir(records) if "." not in name):
+                break
+            time.sleep(0.05)
+        for n in range(3, 10):
+            catch.udp(b"message %d" % n)
+        self.assertEqual(len(catch.entries()), 10)
+        self.assertEqual(len(recorded_calls(records)), 3)
+        self.assertEqual(catch.errors, b"quipcatch: cannot show desktop notifications: "
+                                       b"notify-send exited with status 1, 3 times in a row\n")
+
+    def test_a_steady_stream_gives_each_room_made_a_message_or_a_count(self):
+        # A hundred messages a second, each notification a second and a half
+        # long: the room each makes goes to a message, or to a count of more
+        # than one, never to "1 more message"; at most four run at once.
+        sent = 300
+        records, env = self.fake_notifier(seconds=1.5)
+        catch = Catch("--notify", "--count", str(sent), env=env)
+        for n in range(sent):
+            catch.udp(b"message %d" % n)
+            time.sleep(0.01)
+        self.assertEqual(len(catch.entries()), sent)
+        for _ in range(200):  # the last count's record
+            if sum(notified_and_told_of(records)) >= sent:
+                break
+            time.sleep(0.05)
+        self.assertEqual(sum(notified_and_told_of(records)), sent)
+        self.assertNotIn(b"1 more message", [call[3] for call in recorded_calls(records)])
+        self.assertLessEqual(most_at_once(records), 4)
 
     def test_a_flood_of_notifications_ends_with_a_count_of_the_rest(self):
-        if WINE:
-            self.skipTest("notify-send is a Linux desktop's")
-        with tempfile.TemporaryDirectory() as folder:
-            records, env = fake_notify_send(folder, seconds=1)
-            catch = Catch("--notify", "--seconds", "3", env=env)
-            for n in range(10):
-                catch.udp(b"message %d" % n)
-            self.assertEqual(len(catch.entries()), 10)
-            notified, told_of = 0, 0
-            for arguments in recorded_calls(records):
-                title, text = arguments[2:4]
-                if title == b"quipcatch":
-                    told_of += int(re.fullmatch(rb"(\d+) more messages?", text).group(1))
-                else:
-                    notified += 1
-            # Four at once, each a second long: the rest are told of in one.
-            self.assertEqual(notified, 4)
-            self.assertEqual(told_of, 6)
+        records, env = self.fake_notifier(seconds=1)
+        catch = Catch("--notify", "--seconds", "3", env=env)
+        for n in range(10):
+            catch.udp(b"message %d" % n)
+        self.assertEqual(len(catch.entries()), 10)
+        notified, told_of = notified_and_told_of(records)
+        # Four at once, each a second long: the rest are told of in one.
+        self.assertEqual(notified, 4)
+        self.assertEqual(told_of, 6)
 
     def test_notification_windows_show_the_lines_stacked_and_go(self):
         if not DESKTOP:
@@ -1023,18 +1061,18 @@ class Notifications(QuipcatchCase):
                            capture_output=True, timeout=WAIT_LIMIT)
         tall = b"".join(b"line %d\n" % n for n in range(30))
         reader, count_reader = self.watch_notices(3), self.watch_notices(1, "quipcatch")
-        for _ in range(4):
+        for _ in range(5):
             catch.udp(tall)
             catch.next_entry()
         # At 150 % a gap is 12 pixels, and three notices of eight lines fill
-        # most of the 768 of the screen: the fourth message is counted, and
-        # the count comes once they have gone.
+        # most of the 768 of the screen: the fourth and fifth messages are
+        # counted, and the count comes once one has gone.
         notices = self.notices_of(reader)
         self.assertEqual([(right, labels[1].split(b"\n")[7:]) for _, labels, right, _, _
                           in notices], [(12, ["line 7\u2026".encode()])] * 3)
         self.assertEqual(notices[0][3], 12)
         [(_, labels, _, _, _)] = self.notices_of(count_reader)
-        self.assertEqual(labels[1], b"1 more message")
+        self.assertEqual(labels[1], b"2 more messages")
         catch.process.terminate()
         catch.output()
 
