@@ -1,15 +1,18 @@
 // Runs a program in a console of its own and reads back what it wrote
 // there, for the tests:
-//   console_reader SECONDS PROGRAM [ARGUMENT...]
+//   console_reader [--input] [--error] [--code-page N] SECONDS PROGRAM [ARGUMENT...]
 // Starts itself again in a new console that has no window (so that no
 // window comes and goes among the tests' own), as
-//   console_reader --in-console SECONDS PROGRAM [ARGUMENT...]
+//   console_reader --in-console [OPTION...] SECONDS PROGRAM [ARGUMENT...]
 // which gives the console code page 437 (US English's OEM code page, in
-// which UTF-8 bytes show as other characters) and rows 16,000 columns wide
-// (so that a line of the program's is a row, up to that length), and
-// starts PROGRAM, with the rest of the command line as it was typed, its
-// standard output the console and its standard input and error the
-// reader's own. Once the program has ended, or after SECONDS (when it is
+// which UTF-8 bytes show as other characters; --code-page N another, for
+// input and output) and rows 16,000 columns wide (so that a line of the
+// program's is a row, up to that length), and starts PROGRAM, with the rest
+// of the command line as it was typed, its standard output the console and
+// its standard input and error the reader's own. With --input its standard
+// input is the console too, in which the reader has typed what it read on
+// its own standard input (UTF-8, each line feed as Enter); with --error its
+// standard error is the console. Once the program has ended, or after SECONDS (when it is
 // ended), prints each row of the console's buffer up to the cursor, read
 // back as characters (ReadConsoleOutputCharacterW), in UTF-8, without its
 // trailing spaces and with a line feed. Exits with the program's status,
@@ -25,6 +28,28 @@
 namespace {
 
 const char kInConsole[] = "--in-console";
+
+// The options before SECONDS.
+struct Options {
+  bool input = false;
+  bool error = false;
+  UINT code_page = 437;
+  int count = 0;  // of the arguments they took
+};
+
+bool read_options(int argc, char** argv, int first, Options& options) {
+  for (int at = first; at < argc; ++at, ++options.count) {
+    if (std::strcmp(argv[at], "--input") == 0)
+      options.input = true;
+    else if (std::strcmp(argv[at], "--error") == 0)
+      options.error = true;
+    else if (std::strcmp(argv[at], "--code-page") == 0 && at + 1 < argc)
+      options.code_page = static_cast<UINT>(std::atoi(argv[++at])), ++options.count;
+    else
+      return std::strncmp(argv[at], "--", 2) != 0;
+  }
+  return true;
+}
 
 // What follows the first `count` arguments of the reader's own command line
 // (none of which holds a quote mark within it), as typed.
@@ -91,10 +116,41 @@ std::string console_rows(HANDLE console) {
   return rows;
 }
 
-// The work, in the console: the program run with it as standard output,
-// and its rows printed.
-int read_program_in_console(DWORD limit) {
-  SetConsoleOutputCP(437);
+// Types UTF-8 `text` into the console's input as key presses, each line
+// feed as Enter.
+bool type_into(HANDLE input, const std::string& text) {
+  std::wstring wide(text.size(), L'\0');
+  wide.resize(static_cast<std::size_t>(MultiByteToWideChar(CP_UTF8, 0, text.data(),
+                                                           static_cast<int>(text.size()), &wide[0],
+                                                           static_cast<int>(wide.size()))));
+  for (wchar_t character : wide) {
+    INPUT_RECORD keys[2]{};
+    for (INPUT_RECORD& key : keys) {
+      key.EventType = KEY_EVENT;
+      key.Event.KeyEvent.wRepeatCount = 1;
+      key.Event.KeyEvent.uChar.UnicodeChar = character == L'\n' ? L'\r' : character;
+      key.Event.KeyEvent.wVirtualKeyCode = character == L'\n' ? VK_RETURN : 0;
+    }
+    keys[0].Event.KeyEvent.bKeyDown = TRUE;
+    DWORD written = 0;
+    if (!WriteConsoleInputW(input, keys, 2, &written) || written != 2) return false;
+  }
+  return true;
+}
+
+std::string read_all(HANDLE from) {
+  std::string all;
+  char block[4096];
+  DWORD read = 0;
+  while (ReadFile(from, block, sizeof block, &read, nullptr) && read > 0) all.append(block, read);
+  return all;
+}
+
+// The work, in the console: the program run with it as standard output (and
+// input and error, as asked), and its rows printed.
+int read_program_in_console(const Options& options, DWORD limit) {
+  SetConsoleOutputCP(options.code_page);
+  SetConsoleCP(options.code_page);
   SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
   HANDLE console =
       CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
@@ -103,8 +159,15 @@ int read_program_in_console(DWORD limit) {
   if (console == INVALID_HANDLE_VALUE || !GetConsoleScreenBufferInfo(console, &buffer) ||
       !SetConsoleScreenBufferSize(console, COORD{16000, buffer.dwSize.Y}))
     return 3;
-  DWORD status = run(command_line_after(3), 0, GetStdHandle(STD_INPUT_HANDLE), console,
-                     GetStdHandle(STD_ERROR_HANDLE), limit);
+  HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+  if (options.input) {
+    std::string typed = read_all(input);
+    input = CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                        &inherited, OPEN_EXISTING, 0, nullptr);
+    if (input == INVALID_HANDLE_VALUE || !type_into(input, typed)) return 3;
+  }
+  HANDLE error = options.error ? console : GetStdHandle(STD_ERROR_HANDLE);
+  DWORD status = run(command_line_after(3 + options.count), 0, input, console, error, limit);
   std::string rows = console_rows(console);
   DWORD written = 0;
   WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), rows.data(), static_cast<DWORD>(rows.size()), &written,
@@ -116,12 +179,17 @@ int read_program_in_console(DWORD limit) {
 
 int main(int argc, char** argv) {
   bool in_console = argc > 1 && std::strcmp(argv[1], kInConsole) == 0;
-  if (argc < (in_console ? 4 : 3)) {
-    std::fputs("usage: console_reader SECONDS PROGRAM [ARGUMENT...]\n", stderr);
+  Options options;
+  int first = in_console ? 2 : 1;
+  if (!read_options(argc, argv, first, options) || argc < first + options.count + 2) {
+    std::fputs(
+        "usage: console_reader [--input] [--error] [--code-page N] SECONDS PROGRAM "
+        "[ARGUMENT...]\n",
+        stderr);
     return 2;
   }
-  DWORD limit = static_cast<DWORD>(std::atof(argv[in_console ? 2 : 1]) * 1000);
-  if (in_console) return read_program_in_console(limit);
+  DWORD limit = static_cast<DWORD>(std::atof(argv[first + options.count]) * 1000);
+  if (in_console) return read_program_in_console(options, limit);
   wchar_t reader[MAX_PATH];
   if (GetModuleFileNameW(nullptr, reader, MAX_PATH) == 0) return 3;
   std::wstring again = L"\"" + std::wstring(reader) + L"\" --in-console " + command_line_after(1);

@@ -1,6 +1,8 @@
 // Asks Windows what the tests need to compare against, independently of the
 // programs under test:
 //   platform_probe text NUMBER        the system's text for NUMBER, raw
+//   platform_probe wide-text NUMBER   its Unicode text (FormatMessageW), in
+//                                     UTF-8
 //   platform_probe resolve HOST PORT  what getaddrinfo returns for them
 //   platform_probe buffer BYTES       the receive buffer a UDP socket has,
 //                                     read back, after asking for BYTES
@@ -25,6 +27,21 @@ int main(int argc, char** argv) {
                        nullptr, number, LANG_USER_DEFAULT, reinterpret_cast<char*>(&text), 0,
                        nullptr) != 0) {
       std::fputs(text, stdout);
+      LocalFree(text);
+    }
+    return 0;
+  }
+  if (argc == 3 && std::strcmp(argv[1], "wide-text") == 0) {
+    wchar_t* text = nullptr;
+    DWORD number = std::strtoul(argv[2], nullptr, 10);
+    DWORD length = FormatMessageW(
+        FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_ALLOCATE_BUFFER,
+        nullptr, number, LANG_USER_DEFAULT, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    if (length != 0) {
+      char utf8[4096];
+      int made = WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), utf8, sizeof utf8,
+                                     nullptr, nullptr);
+      std::fwrite(utf8, 1, static_cast<std::size_t>(made), stdout);
       LocalFree(text);
     }
     return 0;
@@ -56,7 +73,9 @@ int main(int argc, char** argv) {
     std::printf("%u", GetACP());
     return 0;
   }
-  std::fputs("usage: platform_probe text NUMBER | resolve HOST PORT | buffer BYTES | code-page\n",
-             stderr);
+  std::fputs(
+      "usage: platform_probe text NUMBER | wide-text NUMBER | resolve HOST PORT | buffer BYTES "
+      "| code-page\n",
+      stderr);
   return 2;
 }
