@@ -21,13 +21,20 @@ bool asks_for_help(int argument_count, char** arguments) {
   return argument_count == 2 && std::strcmp(arguments[1], "/?") == 0;
 }
 
-// Standard error first; a message box where standard error is unusable.
+// Standard error first (a console as characters, anything else the bytes);
+// a message box where standard error is unusable.
 void report_failure(FailureCode code) {
   FailureText text = failure_text(code);
-  std::fputs(text.c_str(), stderr);
-  std::fputc('\n', stderr);
-  std::fflush(stderr);
-  if (std::ferror(stderr)) show_message_box(text.c_str(), "quipcast");
+  bool written = false;
+  if (standard_error_is_console()) {
+    written = write_standard_error_console(console_failure_text(code) + "\n") == 0;
+  } else {
+    std::fputs(text.c_str(), stderr);
+    std::fputc('\n', stderr);
+    std::fflush(stderr);
+    written = !std::ferror(stderr);
+  }
+  if (!written) show_message_box(text.c_str(), "quipcast");
 }
 
 }  // namespace

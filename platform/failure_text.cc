@@ -9,7 +9,7 @@ FailureText::FailureText(FailureCode code) {
   if (length == 0) {
     if (system_text_ != nullptr) LocalFree(system_text_);
     system_text_ = nullptr;
-    fallback_ = "Error " + std::to_string(code);
+    fallback_ = unknown_failure_text(code);
   }
 }
 
@@ -21,8 +21,13 @@ const char* FailureText::c_str() const {
   return system_text_ != nullptr ? system_text_ : fallback_.c_str();
 }
 
+std::string unknown_failure_text(FailureCode code) { return "Error " + std::to_string(code); }
+
 std::string failure_text_line(FailureCode code) {
-  std::string text = failure_text(code).c_str();
+  return without_line_end(failure_text(code).c_str());
+}
+
+std::string without_line_end(std::string text) {
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
     text.pop_back();
   return text;

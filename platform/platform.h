@@ -5,6 +5,7 @@
 // posix/platform-posix.cc.
 
 #include <cstddef>
+#include <string>
 
 #include "failure_code.h"
 #include "windows_api.h"
@@ -32,7 +33,9 @@ inline constexpr std::size_t kReadBlock = 64 * 1024;
 
 // Reads the next block of standard input, in the platform's text mode.
 // Returns the number of bytes read; 0 at the end of input, or after a read
-// error, whose number it stores in `error`.
+// error, whose number it stores in `error`. Where standard input is a
+// Windows console, what is typed is read as characters and given in the
+// ANSI code page, as the command line is; files and pipes give their bytes.
 std::size_t read_standard_input(char* buffer, std::size_t capacity, FailureCode& error);
 
 // Writes all of `data`, lines of UTF-8, to standard output, in the
@@ -43,6 +46,19 @@ std::size_t read_standard_input(char* buffer, std::size_t capacity, FailureCode&
 // that the console shows them whatever its code page; files and pipes get
 // the bytes.
 FailureCode write_standard_output(const char* data, std::size_t size);
+
+// Whether standard error is a console that is given characters (Windows'):
+// a failure is then written with write_standard_error_console, in the
+// system's Unicode text (console_failure_text, failure_text.h), which the
+// console shows whatever its code page. A file or a pipe is given
+// failure_text's bytes through stderr, as callers that read them rely on.
+// Never so on POSIX, whose terminals take the bytes.
+bool standard_error_is_console();
+
+// Writes `text`, UTF-8, to the console that standard error is, as
+// characters, each line feed as CR LF; returns 0, or the system's number
+// for why it could not.
+FailureCode write_standard_error_console(const std::string& text);
 
 // The system's number for why the last C runtime input or output call on a
 // standard stream failed.

@@ -5,6 +5,8 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include "failure_text.h"
+
 namespace {
 
 // A standard stream may be a descriptor that whoever shares it has left
@@ -68,6 +70,12 @@ FailureCode write_standard_output(const char* data, std::size_t size) {
   }
   return 0;
 }
+
+bool standard_error_is_console() { return false; }
+
+FailureCode write_standard_error_console(const std::string&) { return 0; }
+
+std::string console_failure_text(FailureCode code) { return failure_text(code).c_str(); }
 
 FailureCode last_runtime_error() { return static_cast<FailureCode>(errno); }
 

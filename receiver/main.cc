@@ -8,6 +8,7 @@
 #include "catch_options.h"
 #include "catcher.h"
 #include "failure_code.h"
+#include "failure_text.h"
 #include "platform.h"
 #include "program_arguments.h"
 #include "socket_library.h"
@@ -16,9 +17,21 @@
 
 namespace {
 
+// Where standard error is a console, quipcatch's lines there are given as
+// characters: its arguments are UTF-8 (as typed), and the system's texts its
+// Unicode ones. A file or a pipe gets the bytes: the system's texts in the
+// ANSI code page, as they always were.
+void tell(const std::string& bytes, const std::string& characters) {
+  if (standard_error_is_console())
+    write_standard_error_console(characters + "\n");
+  else
+    std::fprintf(stderr, "%s\n", bytes.c_str());
+}
+
 // quipcatch's own messages end once, after the system's text.
 void report(const CatchFailure& failure) {
-  std::fprintf(stderr, "quipcatch: %s\n", failure_said(failure).c_str());
+  tell("quipcatch: " + failure_said(failure),
+       "quipcatch: " + failure_said(failure, without_line_end(console_failure_text(failure.code))));
 }
 
 SocketLibrary started_sockets() {
@@ -41,8 +54,8 @@ int main(int argument_count, char** arguments) {
   std::string error;
   if (!parse_catch_options(static_cast<int>(typed_pointers.size()), typed_pointers.data(), options,
                            error)) {
-    std::fprintf(stderr, "quipcatch: %s\nTry 'quipcatch --help' for more information.\n",
-                 error.c_str());
+    std::string refused = "quipcatch: " + error + "\nTry 'quipcatch --help' for more information.";
+    tell(refused, refused);
     return 2;
   }
   if (options.help || options.version) {

@@ -49,7 +49,11 @@ std::string with_thousands(long number) {
 }  // namespace
 
 std::string failure_said(const CatchFailure& failure) {
-  return "cannot " + failure.step + ": " + failure_text_line(failure.code);
+  return failure_said(failure, failure_text_line(failure.code));
+}
+
+std::string failure_said(const CatchFailure& failure, const std::string& system_text) {
+  return "cannot " + failure.step + ": " + system_text;
 }
 
 std::string listening_said(const std::string& address, int port) {

@@ -37,8 +37,10 @@ struct CatchFailure {
 };
 
 // What a receiver says of a failure: "cannot listen over udp on
-// 127.0.0.1:12001: Address already in use", the system's text last.
+// 127.0.0.1:12001: Address already in use", the system's text last
+// (failure_text_line's, or the one given: a console's, console_failure_text).
 std::string failure_said(const CatchFailure& failure);
+std::string failure_said(const CatchFailure& failure, const std::string& system_text);
 
 // What a receiver says once it listens: "listening on 127.0.0.1 port
 // 12001, udp and tcp".

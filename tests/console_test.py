@@ -2,8 +2,9 @@
 """End-to-end tests of the console program as a user runs it: the native
 binary, or the .exe under Wine, sending to a receiver on 127.0.0.1.
 
-usage: console_test.py PROGRAM [--wine WINE --probe PLATFORM_PROBE_EXE] [--valgrind VALGRIND]
-                       [--short-send SHORT_SEND_LIBRARY]
+usage: console_test.py PROGRAM [--wine WINE --probe PLATFORM_PROBE_EXE
+                               --console-reader CONSOLE_READER_EXE --quipcatch QUIPCATCH_EXE]
+                       [--valgrind VALGRIND] [--short-send SHORT_SEND_LIBRARY]
 """
 
 import contextlib
@@ -294,7 +295,70 @@ class ConsoleProgram(unittest.TestCase):
         self.expect_failure(result, PLATFORM.text(errno.EISDIR))
 
 
+def windows_path(path):
+    """The path as a Windows program names it: Wine's drive Z: is /."""
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
+def in_console(program, args, reader_options, stdin=b"", env=None):
+    """Runs a Windows program in a console of its own (the console reader's)
+    and returns its status and the console's rows, as text."""
+    result = subprocess.run(
+        [SETUP.wine, SETUP.options.console_reader, *reader_options, str(WAIT_LIMIT),
+         windows_path(program), *args],
+        input=stdin, capture_output=True, timeout=WAIT_LIMIT + 15, env=env)
+    return result.returncode, result.stdout.decode()
+
+
+class InAConsole(unittest.TestCase):
+    """What a Windows console user types and reads: characters, whatever the
+    console's code page, where files and pipes keep their bytes (the cases
+    above)."""
+
+    def setUp(self):
+        if SETUP.options.console_reader is None:
+            self.skipTest("a console is Windows'")
+
+    def test_typed_lines_go_out_as_the_command_line_would_send_them(self):
+        # Ü, ß and € are in code page 1252 and 850 alike, but at other
+        # places; Cyrillic is in neither, and goes out as the command line's
+        # stand-ins.
+        words = "Grüße € Жж"
+        with Listener("udp") as receiver:
+            result = run(["-P", str(receiver.port), words])
+            self.assertEqual(result.returncode, 0)
+            for code_page in ("850", "65001"):
+                # The line, then Ctrl-Z and Enter, which end the input.
+                status, _ = in_console(COMMAND[-1], ["-P", str(receiver.port), "-p", code_page],
+                                       ["--input", "--code-page", code_page],
+                                       stdin=(words + "\n\x1a\n").encode())
+                self.assertEqual(status, 0, code_page)
+            sent, *typed = receiver.messages()
+        self.assertEqual(typed, [b"850" + sent, b"65001" + sent])
+
+    def test_failure_texts_show_as_the_systems_characters(self):
+        def rows_of(text):
+            """What a console shows of a text, row by row."""
+            lines = text.replace("\r\n", "\n").split("\n")
+            return "".join(line.rstrip(" ") + "\n" for line in lines[:-1])
+
+        # Wine's texts in these languages, for a number it has them for.
+        for language in ("fr_FR.UTF-8", "ru_RU.UTF-8"):
+            with self.subTest(language=language):
+                env = dict(os.environ, LC_ALL=language)
+                text = PLATFORM.wide_text(PLATFORM.refused, env)
+                self.assertFalse(text.isascii(), text)
+                result = in_console(COMMAND[-1], ["-T", "-P", str(free_port())], ["--error"],
+                                    env=env)
+                self.assertEqual(result, (1, rows_of(text + "\n")))
+        # quipcatch's lines are characters too: a value it refuses, as typed.
+        # (The system's texts it gives are the same function's as above;
+        # Wine has none translated that a run as root can meet.)
+        result = in_console(SETUP.options.quipcatch, ["-a", "Grüße"], ["--error"])
+        self.assertEqual(result, (2, "quipcatch: bad value for -a: Grüße\n"
+                                     "Try 'quipcatch --help' for more information.\n"))
+
 if __name__ == "__main__":
-    SETUP = read_command_line(optional=["--short-send"])
+    SETUP = read_command_line(optional=["--short-send", "--console-reader", "--quipcatch"])
     COMMAND, PLATFORM, UNDER_VALGRIND = SETUP.command, SETUP.platform, SETUP.under_valgrind
     run_tests(SETUP.unittest_argv)

@@ -284,6 +284,6 @@ def port_text(port):
 
 
 if __name__ == "__main__":
-    SETUP = read_command_line()
+    SETUP = read_command_line(optional=["--console-reader", "--quipcatch"])
     COMMAND, PLATFORM = SETUP.command, SETUP.platform
     run_tests(SETUP.unittest_argv)

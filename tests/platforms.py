@@ -70,6 +70,7 @@ class Win32:
     too_long = 10040      # WSAEMSGSIZE
     connection_lost = {10053, 10054}  # WSAECONNABORTED, WSAECONNRESET
     address_in_use = 10048  # WSAEADDRINUSE
+    invalid_argument = 10022  # WSAEINVAL
     disk_full = {112}       # ERROR_DISK_FULL
     broken_pipe = {109, 232, 233}  # ERROR_BROKEN_PIPE, ERROR_NO_DATA, ERROR_PIPE_NOT_CONNECTED
     # STATUS_CONTROL_C_EXIT, the status of a process ended by Ctrl-C, of
@@ -86,6 +87,11 @@ class Win32:
 
     def text(self, number):
         return self.run_probe("text", str(number)) or b"Error %d" % number
+
+    def wide_text(self, number, env=None):
+        """The system's Unicode text for the number (FormatMessageW), in UTF-8,
+        as a program started in env has it."""
+        return self.run_probe("wide-text", str(number), env=env).decode()
 
     def resolver_failure_text(self, host, port):
         """The resolver's text for host and port, None if they resolve."""

@@ -50,3 +50,13 @@ install "${missing[@]}"
 clang_major=$(clang -dumpversion | cut -d . -f 1)
 mapfile -t missing < <(missing_of "libclang-rt-$clang_major-dev")
 install "${missing[@]}"
+
+# The languages whose Windows texts the console tests read back under Wine
+# (Wine takes its language from LC_ALL), made from the locales package's
+# sources where the system has them not yet.
+mapfile -t missing < <(missing_of locales)
+install "${missing[@]}"
+for language in fr_FR ru_RU; do
+  locale -a | grep -qx "$language.utf8" ||
+    "${as_root[@]}" localedef -i "$language" -c -f UTF-8 "$language.UTF-8"
+done

@@ -9,6 +9,7 @@
 #include <initializer_list>
 #include <string>
 
+#include "failure_text.h"
 #include "find_function.h"
 #include "ipv4_resolver.h"
 
@@ -37,10 +38,10 @@ void show_message_box(const char* text, const char* caption) {
 
 namespace {
 
-// Standard output's console, or nullptr where it is none (a file, a pipe,
-// NUL): GetConsoleMode answers only for a console.
-HANDLE standard_output_console() {
-  auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(1));
+// The console a standard descriptor is, or nullptr where it is none (a
+// file, a pipe, NUL): GetConsoleMode answers only for a console.
+HANDLE console_of(int descriptor) {
+  auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(descriptor));
   DWORD mode = 0;
   return handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode) ? handle : nullptr;
 }
@@ -91,7 +92,7 @@ FailureCode write_console(HANDLE console, const char* data, std::size_t size) {
 // is unbuffered (a character device, such as the console or NUL), the C
 // runtime would write it a byte at a time.
 FailureCode write_standard_output(const char* data, std::size_t size) {
-  static const HANDLE console = standard_output_console();
+  static const HANDLE console = console_of(1);
   if (console != nullptr) return write_console(console, data, size);
   while (size > 0) {
     unsigned int chunk = size > INT_MAX / 2 ? INT_MAX / 2 : static_cast<unsigned int>(size);
@@ -103,13 +104,95 @@ FailureCode write_standard_output(const char* data, std::size_t size) {
   return 0;
 }
 
+bool standard_error_is_console() { return console_of(2) != nullptr; }
+
+FailureCode write_standard_error_console(const std::string& text) {
+  return write_console(console_of(2), text.data(), text.size());
+}
+
+std::string console_failure_text(FailureCode code) {
+  wchar_t* text = nullptr;
+  DWORD length = FormatMessageW(
+      FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_ALLOCATE_BUFFER,
+      nullptr, code, LANG_USER_DEFAULT, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  std::string made;
+  if (length == 0) {
+    made = unknown_failure_text(code);
+  } else {
+    made.resize(length * 3);
+    made.resize(static_cast<std::size_t>(
+        WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), &made[0],
+                            static_cast<int>(made.size()), nullptr, nullptr)));
+  }
+  if (text != nullptr) LocalFree(text);
+  return made;
+}
+
 // After a failed call the C runtime keeps the system's error number in
 // _doserrno (errno holds its own, smaller set).
 FailureCode last_runtime_error() { return static_cast<FailureCode>(_doserrno); }
 
-// The C runtime's descriptor 0 is in text mode: it turns CR LF into LF and
-// ends redirected input at a Ctrl-Z.
+namespace {
+
+const wchar_t kControlZ = L'\x1a';
+
+// What a read of the console keeps for the next: a carriage return that may
+// be the first half of a line end, or the first half of a surrogate pair.
+std::wstring console_carried;
+bool console_input_ended = false;
+
+// Typed text, read as characters and given in the ANSI code page, as the
+// command line is: the bytes a console gives are in its own (OEM) code page,
+// which no other part of a run speaks. In the C runtime's text mode: CR LF
+// reads as LF, and a Ctrl-Z ends the input where it stands (a line of Ctrl-Z
+// and Enter is how a console user ends it, as with the bytes).
+std::size_t read_console(HANDLE console, char* buffer, std::size_t capacity, FailureCode& error) {
+  // An ANSI character takes at most three bytes a UTF-16 unit (UTF-8 as the
+  // ANSI code page), and one unit may be carried over.
+  const DWORD most = static_cast<DWORD>(capacity / 4 > 1 ? capacity / 4 - 1 : 1);
+  std::wstring text;
+  text.swap(console_carried);
+  while (!console_input_ended) {
+    std::size_t had = text.size();
+    text.resize(had + most);
+    DWORD read = 0;
+    if (!ReadConsoleW(console, &text[had], most, &read, nullptr)) {
+      error = GetLastError();
+      return 0;
+    }
+    text.resize(had + read);
+    std::size_t control_z = text.find(kControlZ, had);
+    if (read == 0 || control_z != std::wstring::npos) {
+      if (control_z != std::wstring::npos) text.resize(control_z);
+      console_input_ended = true;
+      break;
+    }
+    wchar_t last = text.back();
+    if (last != L'\r' && !IS_HIGH_SURROGATE(last)) break;
+    if (text.size() > 1) {
+      console_carried.assign(1, last);
+      text.pop_back();
+      break;
+    }
+  }
+  std::wstring lines;
+  for (std::size_t at = 0; at < text.size(); ++at)
+    if (!(text[at] == L'\r' && at + 1 < text.size() && text[at + 1] == L'\n')) lines += text[at];
+  if (lines.empty()) return 0;
+  int made = WideCharToMultiByte(CP_ACP, 0, lines.data(), static_cast<int>(lines.size()), buffer,
+                                 static_cast<int>(capacity), nullptr, nullptr);
+  if (made == 0) error = GetLastError();
+  return static_cast<std::size_t>(made);
+}
+
+}  // namespace
+
+// A console is read as characters; anything else as the bytes through the
+// C runtime's descriptor 0, which is in text mode: it turns CR LF into LF
+// and ends redirected input at a Ctrl-Z.
 std::size_t read_standard_input(char* buffer, std::size_t capacity, FailureCode& error) {
+  static const HANDLE console = console_of(0);
+  if (console != nullptr) return read_console(console, buffer, capacity, error);
   unsigned int wanted = capacity > INT_MAX ? INT_MAX : static_cast<unsigned int>(capacity);
   int count = _read(0, buffer, wanted);
   if (count < 0) {

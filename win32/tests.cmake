@@ -29,7 +29,8 @@ add_executable(console_reader ${here}/helpers/console_reader.cc)
 
 set(wine ${CMAKE_CROSSCOMPILING_EMULATOR})
 set(display_file ${CMAKE_BINARY_DIR}/wineprefix.display)
-list(APPEND console_options --wine ${wine} --probe $<TARGET_FILE:platform_probe>)
+list(APPEND console_options --wine ${wine} --probe $<TARGET_FILE:platform_probe>
+     --console-reader $<TARGET_FILE:console_reader> --quipcatch $<TARGET_FILE:quipcatch>)
 list(APPEND receiver_options --wine ${wine} --probe $<TARGET_FILE:platform_probe>
      --box-reader $<TARGET_FILE:box_reader> --console-reader $<TARGET_FILE:console_reader>
      --display-file ${display_file})
