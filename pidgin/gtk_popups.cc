@@ -67,6 +67,18 @@ void make_bold(GtkWidget* label) {
   pango_attr_list_unref(attributes);
 }
 
+// A window named as a tooltip (for its colours) is one to the screen
+// readers too, and GTK's accessibility leaves tooltips out of the
+// application's windows: each popup is a notification there instead, which
+// a screen reader reads out as it shows (ATK's role from 2.1 on, asked for
+// by name, so that an older ATK gives a plain window). Before it shows: the
+// role decides whether the window is listed.
+void be_a_notification_to_screen_readers(GtkWidget* window) {
+  AtkRole role = atk_role_for_name("notification");
+  atk_object_set_role(gtk_widget_get_accessible(window),
+                      role != ATK_ROLE_INVALID ? role : ATK_ROLE_WINDOW);
+}
+
 int requested_height(GtkWidget* widget) {
   GtkRequisition requisition;
   gtk_widget_size_request(widget, &requisition);
@@ -112,6 +124,7 @@ bool GtkPopups::open(const std::string& heading, const std::string& text, unsign
   // The window's name is what it shows, for whoever reads windows (a test,
   // a screen reader's list).
   gtk_window_set_title(GTK_WINDOW(window), (heading + "\n" + shown).c_str());
+  be_a_notification_to_screen_readers(window);
 
   auto* popup = new Popup{this, window, requested_height(window), 0, number};
   shown_.push_back(popup);

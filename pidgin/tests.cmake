@@ -29,6 +29,26 @@ find_test_tool(DUNST dunst)
 if(DUNST AND desktop_options)
   list(APPEND desktop_options --dunst ${DUNST})
 endif()
+# Screen readers' view, through AT-SPI: Debian's pyatspi is for Debian's own
+# python3, which need not be the one that runs the tests.
+find_program(AT_SPI_BUS_LAUNCHER at-spi-bus-launcher PATHS /usr/libexec /usr/lib/at-spi2-core)
+foreach(candidate ${python} /usr/bin/python3)
+  execute_process(COMMAND ${candidate} -c "import pyatspi" RESULT_VARIABLE no_pyatspi
+                  OUTPUT_QUIET ERROR_QUIET)
+  if(no_pyatspi EQUAL 0)
+    set(atspi_python ${candidate})
+    break()
+  endif()
+endforeach()
+if(atspi_python AND AT_SPI_BUS_LAUNCHER AND desktop_options)
+  list(APPEND desktop_options --atspi-python ${atspi_python}
+       --atspi-bus-launcher ${AT_SPI_BUS_LAUNCHER})
+elseif(QUIPCAST_REQUIRE_TEST_TOOLS)
+  message(FATAL_ERROR "no at-spi-bus-launcher, or no python3 with pyatspi")
+else()
+  message(STATUS "no at-spi-bus-launcher, or no python3 with pyatspi: "
+                 "the screen readers' test is left out")
+endif()
 if(PIDGIN AND XDOTOOL AND XVFB)
   add_test(NAME pidgin_window COMMAND ${python} ${here}/pidgin_test.py
            --plugin $<TARGET_FILE:quipcast_pidgin> --host $<TARGET_FILE:purple_host>

@@ -32,6 +32,7 @@ from pidgin_session import Dunst, Pidgin, SessionBus, in_namespace_of_its_own, r
 from platforms import Posix
 from runner import run_tests
 
+HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = "/plugins/core/quipcast"
 GTK_ROOT = "/plugins/gtk/quipcast"  # what only Pidgin's windows use
 PLATFORM = Posix()
@@ -667,6 +668,48 @@ class InPidgin(unittest.TestCase):
         read = "".join(ElementTree.fromstring(f"<m>{shown['body']}</m>").itertext())
         self.assertEqual(read, text.replace("\t", "    "))
 
+    def test_each_popup_is_a_notification_that_screen_readers_read(self):
+        if not OPTIONS.atspi_python:
+            self.skipTest("no --atspi-python given")
+        bus = SessionBus(OPTIONS.dbus_daemon)
+        self.addCleanup(bus.close)
+        accessibility = subprocess.Popen([OPTIONS.atspi_bus_launcher], env=bus.environment,
+                                         stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                         stderr=subprocess.DEVNULL)
+        self.addCleanup(lambda: (accessibility.terminate(), accessibility.wait(WAIT_LIMIT)))
+        reader = subprocess.Popen([OPTIONS.atspi_python, os.path.join(HERE, "helpers",
+                                                                      "atspi_reader.py")],
+                                  env=bus.environment, stdin=subprocess.PIPE,
+                                  stdout=subprocess.PIPE)
+        read = queue.Queue()
+        threading.Thread(target=read_lines, args=(reader.stdout, read), daemon=True).start()
+
+        def end_reader():
+            reader.stdin.close()
+            reader.wait(WAIT_LIMIT)
+            reader.stdout.close()
+        self.addCleanup(end_reader)
+        self.assertEqual(json.loads(read.get(timeout=WAIT_LIMIT)), {"kind": "ready"})
+        folder = tempfile.TemporaryDirectory(prefix="quipcast-pidgin-")
+        self.addCleanup(folder.cleanup)
+        # Pidgin's accessibility as a screen reader's user has it.
+        pidgin = Pidgin(folder.name, free_port(), OPTIONS.plugin, OPTIONS.pidgin, OPTIONS.xvfb,
+                        OPTIONS.xdotool, environment={
+                            "DBUS_SESSION_BUS_ADDRESS": bus.environment["DBUS_SESSION_BUS_ADDRESS"],
+                            "GTK_MODULES": "gail:atk-bridge", "NO_AT_BRIDGE": "0"})
+        self.addCleanup(pidgin.close)
+        port = pidgin.wait_until_up()
+        sent = subprocess.run([OPTIONS.quipcast, "-P", port, "Build <b>finished</b> ✓\n\ttests"],
+                              stdin=subprocess.DEVNULL, timeout=WAIT_LIMIT)
+        self.assertEqual(sent.returncode, 0)
+        (name, *_), = pidgin.wait_for_popups(1).values()
+        heading, text = name.split("\n", 1)
+        self.assertEqual(text, "Build <b>finished</b> ✓\n    tests")
+        # Announced as it shows, a notification of Pidgin's, its text read.
+        shown = json.loads(read.get(timeout=WAIT_LIMIT))
+        self.assertEqual(shown, {"kind": "shown", "application": "Pidgin", "name": name,
+                                 "texts": [heading, text]})
+
 
 # Pidgin's lines of /plugins/gtk/quipcast for the desktop's notifications.
 DESKTOP = "\n   <pref name='shown_as' type='string' value='desktop'/>"
@@ -682,6 +725,8 @@ if __name__ == "__main__":
     parser.add_argument("--notification-server")
     parser.add_argument("--dbus-daemon", default="dbus-daemon")
     parser.add_argument("--dunst")
+    parser.add_argument("--atspi-python", help="a Python with pyatspi")
+    parser.add_argument("--atspi-bus-launcher", default="/usr/libexec/at-spi-bus-launcher")
     OPTIONS, rest = parser.parse_known_args()
     in_namespace_of_its_own()
     run_tests([sys.argv[0]] + rest)
