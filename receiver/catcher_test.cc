@@ -263,8 +263,12 @@ TEST(Catcher, AStopShowsWhatHasComeWithinItsBounds) {
     std::size_t lines;   // datagrams shown
     std::size_t tcp_bytes;
     bool rest_told;  // of the datagrams still waiting
+    long count = 0;  // --count
   } cases[] = {
       {"datagrams that wait", 50, false, 0, 50, 0, false},
+      // More than a batch: the rest wait because the count was reached, not
+      // past the stop's bound.
+      {"the count reached among datagrams that wait", 100, false, 0, 10, 0, false, 10},
       {"a sender of datagrams that never stops", 0, true, 0, 64 * 64, 0, true},
       {"what a connection brought", 0, false, 5, 0, 5, false},
       {"a connection that never stops", 0, false, 40, 0, 16, false},
@@ -283,7 +287,9 @@ TEST(Catcher, AStopShowsWhatHasComeWithinItsBounds) {
     } else {
       fake.stop = true;
     }
-    std::vector<std::string> lines = served(fake);
+    CatchOptions options;
+    options.count = c.count;
+    std::vector<std::string> lines = served(fake, options);
     std::size_t udp = std::count_if(lines.begin(), lines.end(),
                                     [](const std::string& line) { return line[0] == 'u'; });
     EXPECT_EQ(udp, c.lines) << c.name;
@@ -294,7 +300,7 @@ TEST(Catcher, AStopShowsWhatHasComeWithinItsBounds) {
           "were not shown");
     EXPECT_EQ(fake.told, told) << c.name;
     if (c.datagrams > 0) {
-      EXPECT_EQ(lines, udp_lines(texts)) << c.name;
+      EXPECT_EQ(lines, udp_lines(numbered(static_cast<int>(c.lines)))) << c.name;
     }
     if (c.datagrams == 0 && !c.endless) {
       // One that ended is shown as ended, not as stopped.
@@ -363,22 +369,25 @@ TEST(Catcher, AReadThatWouldWaitAtTheStopIsNoReset) {
 TEST(Catcher, AStopByTheCountShowsExactlyThatMany) {
   const struct {
     const char* name;
-    FakeConnection sender;
+    std::vector<FakeConnection> senders;
     std::vector<std::string> told;
   } cases[] = {
       {"still open",
-       {{"tcp partial"}, false},
+       {{{"tcp partial"}, false}},
        {"quipcatch: 1 connection still open: 11 bytes "
         "not shown"}},
       {"ends in the last reads",
-       {{"end"}, true},
+       {{{"end"}, true}},
        {"quipcatch: 1 connection still open: 3 bytes "
         "not shown"}},
-      {"open and silent", {{}, false}, {"quipcatch: 1 connection still open: 0 bytes not shown"}},
+      {"open and silent", {{{}, false}}, {"quipcatch: 1 connection still open: 0 bytes not shown"}},
+      {"two open, their bytes in all",
+       {{{"tcp partial"}, false}, {{"more"}, false}},
+       {"quipcatch: 2 connections still open: 15 bytes not shown"}},
   };
   for (const auto& c : cases) {
     FakeNetwork fake;
-    fake.senders_waiting.push_back(c.sender);
+    fake.senders_waiting.assign(c.senders.begin(), c.senders.end());
     // Taken at the first wake-up; the datagrams, which come with the next
     // wait, reach the count before the connection is read.
     fake.later_datagrams = {{2, "d0", 0}, {2, "d1", 0}};
@@ -423,7 +432,8 @@ TEST(Catcher, ShowsSendersTakingTurnsEachWithItsOwnAddress) {
 
 TEST(Catcher, TakesEverySenderThatWaitsAndMarksAReset) {
   FakeNetwork fake;
-  fake.accept_errors = {WSAECONNABORTED};  // one sender gave up before it was taken
+  // Senders that gave up before they were taken, as each system says it.
+  fake.accept_errors = {WSAECONNABORTED, WSAECONNRESET, WSAEINTR};
   fake.senders_waiting.push_back({{"one"}});
   fake.senders_waiting.push_back({{"two", "!"}, false, true});
   fake.senders_waiting.push_back({{}});
@@ -434,6 +444,7 @@ TEST(Catcher, TakesEverySenderThatWaitsAndMarksAReset) {
       (std::vector<std::string>{"tcp 127.0.0.1:40012 0 bytes: ", "tcp 127.0.0.1:40010 3 bytes: one",
                                 "tcp 127.0.0.1:40011 4 bytes (reset): two!"}));
   EXPECT_EQ(fake.waits, 4);  // all three taken at one wake-up, read at the next ones
+  EXPECT_EQ(fake.told, std::vector<std::string>{});
 }
 
 TEST(Catcher, AFailedAcceptTurnsSendersAwayForAWhile) {
@@ -471,6 +482,40 @@ TEST(Catcher, AFullHouseWithSilentSendersWaitsQuietly) {
     EXPECT_EQ(fake.senders_waiting.size(), c.waiting) << c.name;
     // One wait per stop check (every 200 ms), not a wait per moment.
     EXPECT_LE(fake.waits, 8) << c.name;
+  }
+}
+
+// While no sender is taken, the listener is not watched, and the first
+// connection comes first in the wait's list.
+TEST(Catcher, AFullHouseStillReadsItsFirstConnection) {
+  FakeNetwork fake;
+  fake.senders_waiting.push_back({{"abc"}, false});
+  CatchOptions options;
+  options.max_connections = 1;
+  options.seconds = 0.8;
+  EXPECT_EQ(served(fake, options),
+            std::vector<std::string>{"tcp 127.0.0.1:40010 3 bytes (continuing): abc"});
+}
+
+// Every port the options can name, 0 for one the system picks; the plug-in's
+// preferences may hold others.
+TEST(Catcher, ListensOnEveryPortAndRefusesTheRest) {
+  for (int port : {0, 1, 65535, -1, 65536}) {
+    FakeNetwork fake;
+    network = &fake;
+    CatchOptions options;
+    options.port = port;
+    Catcher catcher(options, fake_system());
+    if (port >= 0 && port <= 65535) {
+      EXPECT_NO_THROW(catcher.listen()) << port;
+      continue;
+    }
+    try {
+      catcher.listen();
+      ADD_FAILURE() << "listened on " << port;
+    } catch (const CatchFailure& failure) {
+      EXPECT_EQ(failure.step, "read the port " + std::to_string(port));
+    }
   }
 }
 
