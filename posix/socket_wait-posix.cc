@@ -2,10 +2,18 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/socket.h>
 
 FailureCode make_non_blocking(SOCKET socket) {
   int flags = fcntl(socket, F_GETFL);
   if (flags < 0 || fcntl(socket, F_SETFL, flags | O_NONBLOCK) < 0)
+    return static_cast<FailureCode>(errno);
+  return 0;
+}
+
+FailureCode listen_past_closed_connections(SOCKET socket) {
+  int on = 1;
+  if (setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0)
     return static_cast<FailureCode>(errno);
   return 0;
 }

@@ -29,6 +29,7 @@ CatcherFunctions platform_catcher_functions() {
           nullptr,
           nullptr,
           ::make_non_blocking,
+          ::listen_past_closed_connections,
           ::wait_until_readable,
           ::write_standard_output,
           ::stop_requested,

@@ -144,6 +144,14 @@ SOCKET Reception::open_bound_socket(int type, int protocol, const SocketAddress&
   };
   if (shared && !(system_.share_datagram_port && system_.share_datagram_port(opened)))
     share_datagram_port_ = false;
+  // A stop, a count or an idle cut-off closes connections before their
+  // senders do, and the next receiver on the port must not wait a minute.
+  if (type == SOCK_STREAM && system_.listen_past_closed_connections) {
+    if (FailureCode error = system_.listen_past_closed_connections(opened)) {
+      system_.closesocket(opened);
+      throw CatchFailure{"listen over " + where + " past its closed connections", error};
+    }
+  }
   if (address.family() == AF_INET6) {
     // The senders speak IPv4 only, so "::" takes IPv4 senders too, on every
     // system alike (Windows would take IPv6 only by default).

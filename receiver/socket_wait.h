@@ -11,6 +11,16 @@
 // number. (A socket that Windows accepts from it is non-blocking too.)
 FailureCode make_non_blocking(SOCKET socket);
 
+// Readies a TCP socket, not bound yet, to listen on a port whose closed
+// connections the system still holds (TIME_WAIT, a minute or so after the
+// side that closed first closed), as a receiver restarted or reloaded does,
+// never beside a listener that is live. Returns 0, or the system's number.
+// The platform's own file: socket_wait-posix.cc (SO_REUSEADDR, which on
+// Linux lets no two listeners share a port), socket_wait-win32.cc (nothing:
+// Windows binds a listener over closed connections by itself, and its own
+// SO_REUSEADDR would let a second listener take a live port).
+FailureCode listen_past_closed_connections(SOCKET socket);
+
 // Waits until one of `sockets` is readable (or has a connection to take),
 // or `timeout` has passed, or a signal came, and sets `readable[i]` for each
 // of them that is. Returns 0, or the system's number for a wait that failed

@@ -428,6 +428,18 @@ class Showing(unittest.TestCase):
         heading = send_udp(host.listening_port(), b"loaded again")
         host.assert_next("formatted", primary=heading, text="loaded again")
 
+    def test_loaded_again_at_once_it_listens_on_its_port(self):
+        # Unloading closes a connection before its sender does, and the
+        # system holds it a minute (TIME_WAIT): loaded again, it listens.
+        port = free_port()
+        host = self.host("--keep-open", preferences={"int port": port})
+        with socket.create_connection(("127.0.0.1", port), timeout=WAIT_LIMIT) as sender:
+            sender.sendall(b"read before the unload")
+            host.assert_next("formatted", text="read before the unload")
+            self.assertEqual(host.command("unload"), [{"kind": "unloaded"}])
+        self.assertEqual(host.command("load"), [{"kind": "loaded", "loaded": True}])
+        self.assertEqual(host.listening_port(), port)
+
 
 class NotificationServer:
     """helpers/notification_server.cc on `bus`: what it was asked, as JSON."""

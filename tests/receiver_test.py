@@ -802,6 +802,24 @@ class Stopping(QuipcatchCase):
                 self.assertEqual(entries[0][0], b"udp")
                 self.assertEqual(list(tcp_messages(entries).values()), [(b"open", b"stopped")])
 
+    def test_listens_again_at_once_where_it_closed_a_connection(self):
+        # A stop closes a connection still open before its sender does, and
+        # the system holds it a minute (TIME_WAIT): a quipcatch started again
+        # on the port listens all the same. Under Wine the port is bound by
+        # Linux's rules, which quipcatch.exe keeps to Windows' own: Windows
+        # binds a listener past closed connections by itself.
+        if WINE:
+            self.skipTest("Windows' own rule for closed connections")
+        catch = Catch()
+        sender = catch.tcp(b"open", close=False)
+        self.assertEqual(catch.next_entry()[-1], b"open")  # taken, shown as it paused
+        catch.process.send_signal(signal.SIGINT)
+        catch.output()
+        sender.close()
+        again = subprocess.run(COMMAND + ["-p", str(catch.port), "--seconds", "0.1"],
+                               capture_output=True, timeout=WAIT_LIMIT)
+        self.assertEqual((again.returncode, again.stderr.splitlines()[1:]), (0, []), again.stderr)
+
     def test_stops_when_its_output_is_gone(self):
         cases = [("/dev/full", PLATFORM.disk_full), ("a pipe nobody reads", PLATFORM.broken_pipe)]
         for name, numbers in cases:
@@ -1352,14 +1370,18 @@ class Options(QuipcatchCase):
         # is): the failure names the transport that holds it. A datagram port
         # that its holder shares (SO_REUSEPORT, a POSIX matter) is held too:
         # quipcatch's sockets share the port among themselves, with nobody else.
-        cases = [("udp", socket.SOCK_DGRAM, False), ("tcp", socket.SOCK_STREAM, False)]
+        # A live listener that, like quipcatch's own, listens past closed
+        # connections (SO_REUSEADDR) holds its port too.
+        cases = [("udp", socket.SOCK_DGRAM, False), ("tcp", socket.SOCK_STREAM, False),
+                 ("tcp", socket.SOCK_STREAM, True)]
         if not WINE:
             cases.append(("udp", socket.SOCK_DGRAM, True))
         for transport, kind, shared in cases:
             with self.subTest(transport, shared=shared), socket.socket(socket.AF_INET,
                                                                         kind) as taken:
                 if shared:
-                    taken.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEPORT, 1)
+                    taken.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEPORT
+                                     if kind == socket.SOCK_DGRAM else socket.SO_REUSEADDR, 1)
                 taken.bind(("127.0.0.1", 0))
                 if kind == socket.SOCK_STREAM:
                     taken.listen()
