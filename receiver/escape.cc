@@ -351,50 +351,97 @@ std::optional<std::string> unescape_bytes(std::string_view text) {
   return out;
 }
 
-std::string json_string(std::string_view bytes, TextMode mode) {
-  CodePageReader read = code_page_of(mode);
-  std::string out = "\"";
-  while (!bytes.empty()) {
-    auto byte = static_cast<unsigned char>(bytes[0]);
-    std::size_t length = 1;
-    if (byte == '"' || byte == '\\') {
-      out += '\\';
-      out += static_cast<char>(byte);
-    } else if (is_printable_ascii(byte)) {
-      out += static_cast<char>(byte);
-    } else if (byte < 0x80) {
-      append_json_code_point(out, byte);
-    } else if (read != nullptr) {
-      CodePageCharacter c = read(bytes);
-      append_json_code_point(out, c.code_point != 0 ? c.code_point : 0xfffd);
-      if (c.code_point != 0) length = c.length;
-    } else {
-      char32_t code_point = 0;
-      length = utf8_sequence(bytes, code_point);
-      if (length == 0) {
-        code_point = 0xfffd;
-        length = utf8_prefix(bytes);
-      }
-      append_json_code_point(out, code_point);
-    }
-    bytes.remove_prefix(length);
+namespace {
+
+// How many bytes at the front stand as themselves in a JSON string:
+// printable ASCII but the quote and the backslash.
+std::size_t json_plain_run(std::string_view bytes) {
+  std::size_t length = 0;
+  while (length < bytes.size()) {
+    auto byte = static_cast<unsigned char>(bytes[length]);
+    if (!is_printable_ascii(byte) || byte == '"' || byte == '\\') break;
+    ++length;
   }
-  return out + "\"";
+  return length;
+}
+
+// Appends the JSON escape of the character at the front of `bytes`, which
+// does not stand as itself, and returns the bytes it took.
+std::size_t append_json_character(std::string& out, std::string_view bytes, CodePageReader read) {
+  auto byte = static_cast<unsigned char>(bytes[0]);
+  if (byte == '"' || byte == '\\') {
+    out += '\\';
+    out += static_cast<char>(byte);
+    return 1;
+  }
+  if (byte < 0x80) {
+    append_json_code_point(out, byte);
+    return 1;
+  }
+  if (read != nullptr) {
+    CodePageCharacter c = read(bytes);
+    append_json_code_point(out, c.code_point != 0 ? c.code_point : 0xfffd);
+    return c.code_point != 0 ? c.length : 1;
+  }
+  char32_t code_point = 0;
+  std::size_t length = utf8_sequence(bytes, code_point);
+  if (length == 0) {
+    code_point = 0xfffd;
+    length = utf8_prefix(bytes);
+  }
+  append_json_code_point(out, code_point);
+  return length;
+}
+
+}  // namespace
+
+void append_json_string(std::string& out, std::string_view bytes, TextMode mode) {
+  CodePageReader read = code_page_of(mode);
+  out += '"';
+  while (!bytes.empty()) {
+    std::size_t plain = json_plain_run(bytes);
+    out.append(bytes.data(), plain);
+    bytes.remove_prefix(plain);
+    if (!bytes.empty()) bytes.remove_prefix(append_json_character(out, bytes, read));
+  }
+  out += '"';
+}
+
+std::string json_string(std::string_view bytes, TextMode mode) {
+  std::string out;
+  append_json_string(out, bytes, mode);
+  return out;
+}
+
+void append_base64(std::string& out, std::string_view bytes) {
+  static const char kAlphabet[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::size_t start = out.size();
+  out.resize(start + (bytes.size() + 2) / 3 * 4);
+  char* at = &out[start];
+  auto byte = [&](std::size_t i) {
+    return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i]));
+  };
+  std::size_t i = 0;
+  for (; i + 3 <= bytes.size(); i += 3) {
+    std::uint32_t group = byte(i) << 16 | byte(i + 1) << 8 | byte(i + 2);
+    *at++ = kAlphabet[group >> 18];
+    *at++ = kAlphabet[(group >> 12) & 63];
+    *at++ = kAlphabet[(group >> 6) & 63];
+    *at++ = kAlphabet[group & 63];
+  }
+  if (i < bytes.size()) {
+    bool two = i + 1 < bytes.size();
+    std::uint32_t group = byte(i) << 16 | (two ? byte(i + 1) << 8 : 0);
+    *at++ = kAlphabet[group >> 18];
+    *at++ = kAlphabet[(group >> 12) & 63];
+    *at++ = two ? kAlphabet[(group >> 6) & 63] : '=';
+    *at++ = '=';
+  }
 }
 
 std::string base64(std::string_view bytes) {
-  static const char kAlphabet[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   std::string out;
-  out.reserve((bytes.size() + 2) / 3 * 4);
-  for (std::size_t i = 0; i < bytes.size(); i += 3) {
-    std::uint32_t group = static_cast<unsigned char>(bytes[i]) << 16;
-    if (i + 1 < bytes.size()) group |= static_cast<unsigned char>(bytes[i + 1]) << 8;
-    if (i + 2 < bytes.size()) group |= static_cast<unsigned char>(bytes[i + 2]);
-    out += kAlphabet[(group >> 18) & 63];
-    out += kAlphabet[(group >> 12) & 63];
-    out += i + 1 < bytes.size() ? kAlphabet[(group >> 6) & 63] : '=';
-    out += i + 2 < bytes.size() ? kAlphabet[group & 63] : '=';
-  }
+  append_base64(out, bytes);
   return out;
 }

@@ -78,6 +78,11 @@ std::optional<std::string> unescape_bytes(std::string_view text);
 // page's mode, the bytes are read in that code page instead, U+FFFD for each
 // byte that begins no character of it.
 std::string json_string(std::string_view bytes, TextMode mode = TextMode::Utf8);
+// The same, appended to `out`, each run of bytes that stand as themselves
+// at once.
+void append_json_string(std::string& out, std::string_view bytes, TextMode mode);
 
 // The bytes in base64 (RFC 4648), padded with "=", in one line.
 std::string base64(std::string_view bytes);
+// The same, appended to `out`, which grows once.
+void append_base64(std::string& out, std::string_view bytes);

@@ -15,8 +15,11 @@ void append_shown_message(std::string& out, const ShownMessage& message, bool js
       out.append("\"").append(message.mark).append("\"");
     else
       out.append("null");
-    out.append(",\"text\":").append(json_string(message.kept, text));
-    out.append(",\"base64\":\"").append(base64(message.kept)).append("\"}\n");
+    out.append(",\"text\":");
+    append_json_string(out, message.kept, text);
+    out.append(",\"base64\":\"");
+    append_base64(out, message.kept);
+    out.append("\"}\n");
     return;
   }
   out.append(message.time).append(" ").append(message.transport).append(" ");
