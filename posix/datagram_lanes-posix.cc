@@ -4,6 +4,7 @@
 #include <sys/eventfd.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,6 +21,7 @@
 #include "datagram_shower.h"
 #include "shown_message.h"
 #include "socket_wait.h"
+#include "windows_api.h"
 
 namespace {
 
@@ -35,6 +37,10 @@ constexpr std::chrono::milliseconds kLongestWait(60 * 1000);
 // standard three, the loop's sockets and its 60 TCP senders, the lanes'
 // own, and room to spare.
 constexpr rlim_t kFewestDescriptors = 256;
+// The writer's spare room: buffers of lines written, kept for the lanes'
+// next ones, at most; and the parts one writev takes, at most.
+constexpr std::size_t kMostSpare = 16;
+constexpr std::size_t kMostVectors = 64;
 
 struct Lane {
   SOCKET socket = INVALID_SOCKET;
@@ -51,53 +57,196 @@ struct Lane {
   }
 };
 
+// Where the lanes wait until the loop lets them go.
+class Gate {
+ public:
+  void open() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      open_ = true;
+    }
+    opened_.notify_all();
+  }
+  void wait() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    opened_.wait(lock, [this] { return open_; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable opened_;
+  bool open_ = false;  // under `mutex_`
+};
+
+// The first failure of any thread, kept for the loop to throw.
+class FirstFailure {
+ public:
+  void keep(const char* step, FailureCode code) {
+    std::lock_guard<std::mutex> first(mutex_);
+    if (failure_.step == nullptr) failure_ = {step, code};
+    failed_ = true;
+  }
+  bool failed() const { return failed_; }
+  DatagramLanes::Failure get() const {
+    std::lock_guard<std::mutex> first(mutex_);
+    return failure_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  DatagramLanes::Failure failure_;  // under `mutex_`
+  std::atomic<bool> failed_{false};
+};
+
+// Standard output while there are lanes: the lanes and the loop hand it
+// their lines, whole, and whoever hands lines while nobody writes becomes
+// the writer, writing all that is ready, every lane's, in the order handed,
+// with one writev, until nothing is left. A lane that hands lines while
+// another writes goes back to its socket at once (the writer writes them
+// too), so that no lane waits while another's lines are written. A hand
+// waits only while the lines handed and not yet written reach the bound
+// (the output is slower than the senders: the sockets' buffers then hold
+// the rest, and drop what they cannot, as they are told of).
+class OutputWriter {
+ public:
+  OutputWriter(DatagramLanes::Write write, FirstFailure& failures, std::size_t most_held)
+      : write_(write), failures_(failures), most_held_(most_held) {}
+
+  // Hands over `lines`, which it leaves empty (with room that was written
+  // before), and writes what is ready where nobody else is writing; lines
+  // handed after a failure to write are dropped.
+  void hand(std::string& lines) {
+    if (lines.empty()) return;
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      room_.wait(lock, [this] { return held_ < most_held_ || failures_.failed(); });
+      if (failures_.failed()) {
+        lines.clear();
+        return;
+      }
+      held_ += lines.size();
+      handed_.push_back(std::move(lines));
+      lines.clear();
+      if (!spare_.empty()) {
+        lines.swap(spare_.back());
+        spare_.pop_back();
+      }
+    }
+    std::unique_lock<std::mutex> writer(writing_, std::try_to_lock);
+    if (writer.owns_lock()) write_ready(writer);
+  }
+  // Hands over a copy of the lines and writes until they are written, or a
+  // failure is kept (which the loop then hears of as the lanes').
+  void write_now(const char* data, std::size_t size) {
+    std::string lines(data, size);
+    hand(lines);
+    finish();
+  }
+  // Writes all that was handed.
+  void finish() {
+    std::unique_lock<std::mutex> writer(writing_);
+    write_ready(writer);
+  }
+  // Wakes whoever waits for room, once a failure is kept.
+  void tell_of_failure() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    room_.notify_all();
+  }
+
+ private:
+  void write_ready(std::unique_lock<std::mutex>& writer);
+  FailureCode write_all(std::vector<std::string>& parts);
+
+  DatagramLanes::Write write_;
+  FirstFailure& failures_;
+  const std::size_t most_held_;
+  std::mutex writing_;                      // held by the one writer
+  std::vector<std::string> writing_parts_;  // under `writing_`
+  std::mutex mutex_;
+  std::condition_variable room_;  // lines written, or a failure
+  // Under `mutex_`:
+  std::vector<std::string> handed_;  // in the order handed
+  std::vector<std::string> spare_;   // written, kept for their room
+  std::size_t held_ = 0;             // bytes handed, not yet written
+};
+
+// The writer's work, `writer` held: until nothing handed is left. It lets
+// go while it holds `mutex_`, having found nothing, so that lines handed
+// after find the writer's place free.
+void OutputWriter::write_ready(std::unique_lock<std::mutex>& writer) {
+  for (;;) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (handed_.empty()) {
+        writer.unlock();
+        return;
+      }
+      writing_parts_.swap(handed_);
+    }
+    FailureCode error = write_all(writing_parts_);
+    if (error) failures_.keep("write to standard output", error);
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (std::string& lines : writing_parts_) {
+      held_ -= lines.size();
+      lines.clear();
+      // Room kept for the lanes' next lines, but none that a long line made
+      // larger than twice kMostHeldLines.
+      if (spare_.size() < kMostSpare && lines.capacity() <= 2 * kMostHeldLines)
+        spare_.push_back(std::move(lines));
+    }
+    writing_parts_.clear();
+    if (error) {
+      handed_.clear();
+      held_ = 0;
+    }
+    room_.notify_all();
+  }
+}
+
+// All the parts, in order: as many as the system takes with one writev,
+// the rest through the platform's write, which waits where the output
+// cannot take them yet and says why it fails.
+FailureCode OutputWriter::write_all(std::vector<std::string>& parts) {
+  std::vector<iovec> vectors;
+  for (std::string& part : parts) {
+    if (vectors.size() == kMostVectors) break;
+    vectors.push_back({part.data(), part.size()});
+  }
+  ssize_t taken = writev(STDOUT_FILENO, vectors.data(), static_cast<int>(vectors.size()));
+  std::size_t skip = taken > 0 ? static_cast<std::size_t>(taken) : 0;
+  for (const std::string& part : parts) {
+    std::size_t done = std::min(skip, part.size());
+    skip -= done;
+    if (done == part.size()) continue;
+    if (FailureCode error = write_(part.data() + done, part.size() - done)) return error;
+  }
+  return 0;
+}
+
 }  // namespace
 
 struct DatagramLanes::Lanes {
   CatchOptions options;
-  Write write = nullptr;
-  std::mutex writing;  // one writer at a time on standard output
-  int wake = -1;       // an eventfd made readable at the stop
+  int wake = -1;  // an eventfd made readable at the stop
   std::atomic<bool> stopping{false};
-  std::mutex going;
-  std::condition_variable go_given;
-  bool go = false;                           // under `going`
+  Gate go;
   std::atomic<bool> showing_the_rest{true};  // at the stop; not where they are ended
-  mutable std::mutex failing;
-  Failure failure;  // the first, under `failing`
+  FirstFailure failures;
+  std::unique_ptr<OutputWriter> output;  // while lanes run
   std::vector<std::unique_ptr<Lane>> lanes;
 
   void run(Lane& lane);
-  void give_go() {
-    {
-      std::lock_guard<std::mutex> lock(going);
-      go = true;
-    }
-    go_given.notify_all();
-  }
-  void wait_for_go() {
-    std::unique_lock<std::mutex> lock(going);
-    go_given.wait(lock, [this] { return go; });
-  }
   // Makes `wake` readable, which ends every lane's wait; the system's
   // number where it cannot (each lane's wait still ends by kLongestWait).
   FailureCode wake_every_lane() {
     std::uint64_t one = 1;
     return ::write(wake, &one, sizeof one) == sizeof one ? 0 : static_cast<FailureCode>(errno);
   }
-  FailureCode write_whole(const char* data, std::size_t size) {
-    std::lock_guard<std::mutex> one_writer(writing);
-    return write(data, size);
-  }
   // Ends every lane's work: the first failure is the one kept.
   void fail(const char* step, FailureCode code) {
-    std::lock_guard<std::mutex> first(failing);
-    if (failure.step == nullptr) failure = {step, code};
+    failures.keep(step, code);
     stopping = true;
-  }
-  bool failed() const {
-    std::lock_guard<std::mutex> first(failing);
-    return failure.step != nullptr;
+    if (output) output->tell_of_failure();
   }
 };
 
@@ -121,7 +270,7 @@ DatagramLanes::DatagramLanes() : lanes_(std::make_unique<Lanes>()) {}
 DatagramLanes::~DatagramLanes() {
   lanes_->showing_the_rest = false;
   lanes_->stopping = true;
-  lanes_->give_go();
+  lanes_->go.open();
   // Nobody is left to be told of a failure: the lanes end by their wait's
   // bound then.
   if (lanes_->wake >= 0) (void)lanes_->wake_every_lane();
@@ -134,7 +283,6 @@ DatagramLanes::~DatagramLanes() {
 
 void DatagramLanes::start(int count, const CatchOptions& options, Write write) {
   lanes_->options = options;
-  lanes_->write = write;
   if (count <= 0) return;
   // The lanes block every signal, so that a stop request reaches the loop
   // and ends its wait at once.
@@ -143,6 +291,8 @@ void DatagramLanes::start(int count, const CatchOptions& options, Write write) {
   lanes_->wake = eventfd(0, EFD_CLOEXEC);
   if (lanes_->wake < 0 || pthread_sigmask(SIG_BLOCK, &all, &before) != 0) return;  // no lanes
   try {
+    lanes_->output =
+        std::make_unique<OutputWriter>(write, lanes_->failures, count * kMostHeldLines);
     while (static_cast<int>(lanes_->lanes.size()) < count) {
       lanes_->lanes.push_back(std::make_unique<Lane>());
       Lane& lane = *lanes_->lanes.back();
@@ -167,24 +317,20 @@ void DatagramLanes::take_sockets(const std::vector<SOCKET>& sockets) {
   }
 }
 
+// The lane's loop: once let go, it waits for its socket, takes what came
+// and hands the lines to the writer, until the stop, when it shows what
+// has already come, within bounds.
 void DatagramLanes::Lanes::run(Lane& lane) {
   DatagramBatch batch;
   DatagramShower shower(options.max_bytes);
-  std::string lines;
-  auto write_lines = [&] {
-    if (lines.empty()) return;
-    if (FailureCode error = write_whole(lines.data(), lines.size()))
-      fail("write to standard output", error);
-    lines.clear();
-  };
+  ShownLines lines(options);
   MessageSink sink = [&](const ShownMessage& message) {
-    append_shown_message(lines, message, options.json, options.text);
-    if (lines.size() >= kMostHeldLines) write_lines();
+    if (lines.add(message)) output->hand(lines.held());
   };
-  wait_for_go();
+  go.wait();
   if (lane.socket == INVALID_SOCKET) return;
   auto take = [&](int most_batches) {
-    for (int taken = 0; taken < most_batches && !failed(); ++taken) {
+    for (int taken = 0; taken < most_batches && !failures.failed(); ++taken) {
       if (receive_datagrams(lane.socket, batch) != 0) return;
       lane.learn(batch.dropped);
       shower.show(batch, std::numeric_limits<std::size_t>::max(), sink);
@@ -193,17 +339,17 @@ void DatagramLanes::Lanes::run(Lane& lane) {
   };
   std::vector<SOCKET> watched{lane.socket, wake};
   std::vector<bool> readable;
-  while (!stopping) {
+  while (!stopping && !failures.failed()) {
     if (FailureCode error = wait_until_readable(watched, kLongestWait, readable)) {
       fail("wait for messages", error);
       break;
     }
     if (readable[0]) take(kBatchesAWake);
-    write_lines();
+    output->hand(lines.held());
   }
-  if (showing_the_rest && !failed()) {
+  if (showing_the_rest && !failures.failed()) {
     take(kBatchesAtTheStop);
-    write_lines();
+    output->hand(lines.held());
     lane.learn(datagrams_dropped_so_far(lane.socket));
     std::vector<bool> waiting;
     lane.left_waiting =
@@ -220,16 +366,15 @@ std::vector<SOCKET> DatagramLanes::sockets() const {
   return sockets;
 }
 
-void DatagramLanes::let_go() { lanes_->give_go(); }
+void DatagramLanes::let_go() { lanes_->go.open(); }
 
 FailureCode DatagramLanes::write(Write write, const char* data, std::size_t size) {
-  return lanes_->lanes.empty() ? write(data, size) : lanes_->write_whole(data, size);
+  if (lanes_->lanes.empty() || !lanes_->output) return write(data, size);
+  lanes_->output->write_now(data, size);
+  return 0;
 }
 
-DatagramLanes::Failure DatagramLanes::failure() const {
-  std::lock_guard<std::mutex> first(lanes_->failing);
-  return lanes_->failure;
-}
+DatagramLanes::Failure DatagramLanes::failure() const { return lanes_->failures.get(); }
 
 std::vector<std::optional<std::uint32_t>> DatagramLanes::drop_counts() const {
   std::vector<std::optional<std::uint32_t>> counts;
@@ -249,10 +394,16 @@ bool DatagramLanes::datagrams_left_waiting() const {
 
 void DatagramLanes::stop() {
   lanes_->stopping = true;
-  lanes_->give_go();
+  lanes_->go.open();
   if (lanes_->wake < 0) return;
   if (FailureCode error = lanes_->wake_every_lane()) lanes_->fail("wake the datagram lanes", error);
   for (auto& lane : lanes_->lanes) {
     if (lane->thread.joinable()) lane->thread.join();
+  }
+  // What the lanes handed is written before the loop's last lines, which
+  // it then writes itself.
+  if (lanes_->output) {
+    lanes_->output->finish();
+    lanes_->output.reset();
   }
 }

@@ -27,6 +27,7 @@ CatcherFunctions quipcatch_catcher_functions() {
 Catcher::Catcher(const CatchOptions& options, CatcherFunctions system)
     : options_(options),
       system_(system),
+      lines_(options),
       lanes_wanted_(system.datagram_lanes && options.count == 0 && !options.notify
                         ? system.datagram_lanes()
                         : 0),
@@ -101,12 +102,12 @@ Catcher::Traffic Catcher::wait_for_traffic(Clock::time_point now) {
 }
 
 void Catcher::show(const ShownMessage& message) {
-  append_shown_message(lines_, message, options_.json, options_.text);
+  bool due = lines_.add(message);
   if (options_.notify && notices_.take_message())
     notices_.show(
         std::string("quipcatch: ") + message.transport + " " + std::string(message.sender),
         notice_text(message.kept, options_.text));
-  if (lines_.size() >= kMostHeldLines) write_lines();
+  if (due) write_lines();
 }
 
 void Catcher::tell_of_drops() {
@@ -124,8 +125,9 @@ void Catcher::hear_from_lanes() {
 }
 
 void Catcher::write_lines() {
-  if (lines_.empty()) return;
-  if (FailureCode error = lanes_.write(system_.write_standard_output, lines_.data(), lines_.size()))
+  std::string& lines = lines_.held();
+  if (lines.empty()) return;
+  if (FailureCode error = lanes_.write(system_.write_standard_output, lines.data(), lines.size()))
     throw CatchFailure{"write to standard output", error};
-  lines_.clear();
+  lines.clear();
 }

@@ -74,7 +74,7 @@ class Catcher {
   const CatcherFunctions system_;
   std::vector<SOCKET> watched_;
   std::vector<bool> readable_;  // by the last wait, for each socket watched
-  std::string lines_;           // the lines of this wake-up, not written yet
+  ShownLines lines_;            // the lines of this wake-up, not written yet
   DesktopNotices notices_;
   int lanes_wanted_;  // beside the loop's own socket
   DatagramLanes lanes_;

@@ -17,8 +17,10 @@
 // of the sockets that share the port, by the sender's address and port, so
 // that each sender's lines keep their order; the lines of different
 // senders may come in another order than their datagrams did. Each lane
-// writes its lines whole, one writer at a time with quipcatch's loop, and
-// holds at most one batch of datagrams and kMostHeldLines of lines.
+// hands its lines, whole, to one writer of standard output, which the loop
+// writes through too, and goes on taking while they are written; a lane
+// holds at most one batch of datagrams and kMostHeldLines of lines, and the
+// writer as much again for each lane.
 //
 // quipcatch's own, never the plug-in's, whose one thread is its host's.
 // The platform's own file: datagram_lanes-posix.cc (SO_REUSEPORT, a thread
@@ -58,7 +60,9 @@ class DatagramLanes {
   // came before may be shown first.
   void let_go();
 
-  // Writes lines of the loop's own, whole, one writer at a time.
+  // Writes lines of the loop's own, whole: through `write` where no lanes
+  // run, else through the lanes' writer, waiting until they are written or
+  // the lanes fail (failure() then says why).
   FailureCode write(Write write, const char* data, std::size_t size);
 
   // What the lanes could not do, and the system's number for why, where

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "catch_options.h"
 #include "escape.h"
 
 // One message, or one part of a TCP message, as it is shown. The texts are
@@ -36,3 +37,26 @@ void append_shown_message(std::string& out, const ShownMessage& message, bool js
 
 // The same line on its own.
 std::string format_shown_message(const ShownMessage& message, bool json, TextMode text);
+
+// The lines of shown messages as the options make them (--json, --text),
+// held until they are written: the one place where quipcatch makes a line
+// from its options, for its loop and for each datagram lane alike. An
+// option that changes a shown line changes it here.
+class ShownLines {
+ public:
+  explicit ShownLines(const CatchOptions& options) : json_(options.json), text_(options.text) {}
+
+  // Appends the message's line; true once the lines held reach
+  // kMostHeldLines, when they are due to be written.
+  bool add(const ShownMessage& message) {
+    append_shown_message(lines_, message, json_, text_);
+    return lines_.size() >= kMostHeldLines;
+  }
+  // The lines held, for a writer to write and clear.
+  std::string& held() { return lines_; }
+
+ private:
+  bool json_;
+  TextMode text_;
+  std::string lines_;
+};

@@ -1265,8 +1265,9 @@ class SystemEdges(QuipcatchCase):
                                  rb" tcp \S+ \d+ bytes \(stopped\): (held)? and more$")
 
     def test_a_stop_tells_of_every_datagram_it_does_not_show(self):
-        # Its output held up, quipcatch takes no datagrams; its buffers fill
-        # and the system drops the rest. At the stop it shows some of those
+        # Its output held up, quipcatch takes no datagrams once its writer
+        # holds all it may (256 KiB of lines a lane); its buffers fill and
+        # the system drops the rest. At the stop it shows some of those
         # waiting, all queued before the first drop, so that none of them
         # carries the system's count: the total is asked of the sockets.
         # Where more wait than a stop shows (a buffer of 8 MiB holds some
@@ -1274,12 +1275,13 @@ class SystemEdges(QuipcatchCase):
         self.native_only()
         if not listener.network_is_private:
             self.skipTest("the system's count of drops here is every program's")
+        sent = 60000
         read_end, write_end = os.pipe()
         catch = Catch(stdout=write_end)
         os.close(write_end)
         before = udp_receive_buffer_errors()
         with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as sender:
-            for n in range(30000):  # far more than the pipe and a buffer hold
+            for n in range(sent):  # far more than the pipe, the writer and a buffer hold
                 sender.sendto(b"datagram %05d" % n, (catch.address, catch.port))
         catch.process.send_signal(signal.SIGINT)
         with os.fdopen(read_end, "rb") as output:
@@ -1289,7 +1291,7 @@ class SystemEdges(QuipcatchCase):
         self.assertEqual(status, 0)
         self.assertGreater(dropped, 0)
         left = [b"quipcatch: datagrams waiting at the stop past 4096 a socket were not "
-                b"shown"] if shown + dropped < 30000 else []
+                b"shown"] if shown + dropped < sent else []
         self.assertEqual(errors.splitlines(), left + [b"quipcatch: the system dropped %d datagrams "
                                                       b"in all (its buffer was full)" % dropped])
 
