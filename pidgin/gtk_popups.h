@@ -23,6 +23,8 @@ class GtkPopups : public Showing {
   GtkPopups(int seconds, Clicked clicked) : seconds_(seconds), clicked_(std::move(clicked)) {}
   // Closes every popup.
   ~GtkPopups() override;
+  // The popups to come stay `seconds`; those showing keep theirs.
+  void set_seconds(int seconds) { seconds_ = seconds; }
   GtkPopups(const GtkPopups&) = delete;
   GtkPopups& operator=(const GtkPopups&) = delete;
 

@@ -14,6 +14,7 @@
 #include "desktop_notifications.h"
 #include "dialog_showing.h"
 #include "failure_text.h"
+#include "gtk_dialogs.h"
 #include "gtk_popups.h"
 #include "notice_layout.h"
 #include "purple_reception.h"
@@ -56,10 +57,18 @@ constexpr const char* kFolders[] = {"/plugins/core/quipcast", "/plugins/gtk",
 constexpr guint kSettleMilliseconds = 1000;
 
 struct PlugIn {
+  explicit PlugIn(PurplePlugin* plugin) : plugin(plugin) {}
+
   PurplePlugin* plugin;
   SocketLibrary sockets;
   TextMode text = TextMode::Utf8;
-  std::unique_ptr<Showing> showing;
+  // Each way of showing is made once chosen and kept until the unload, so
+  // that a change of the choice leaves what is on the screen to be read.
+  std::unique_ptr<Showing> desktop;
+  std::unique_ptr<GtkPopups> popups;
+  std::unique_ptr<GtkDialogs> dialogs;
+  std::unique_ptr<DialogShowing> notifications;
+  Showing* showing = nullptr;  // the one chosen
   ReceivedTexts received;
   std::unique_ptr<ReceivedTextsWindow> window;  // Pidgin's; none elsewhere
   std::unique_ptr<PurpleReception> reception;   // none while it cannot listen
@@ -97,19 +106,30 @@ void open_received_texts_at(unsigned long number) {
                           received_texts_markup(running->received).c_str(), nullptr, nullptr);
 }
 
+int chosen_seconds() { return std::max(1, purple_prefs_get_int(kSeconds.path)); }
+
 // The desktop's notifications where they are asked for and the system has
-// them; else popups of our own in Pidgin, unless its dialog is asked for;
-// libpurple's notifications in every other program.
-std::unique_ptr<Showing> chosen_showing(PurplePlugin* plugin) {
+// them; else popups of our own in Pidgin, or dialogs of our own where they
+// are asked for; libpurple's notifications in every other program.
+Showing* chosen_showing() {
   std::string shown_as = string_preference(kShownAs.path);
-  int seconds = std::max(1, purple_prefs_get_int(kSeconds.path));
   if (shown_as == "desktop") {
-    if (std::unique_ptr<Showing> desktop = make_desktop_notifications(plugin, seconds))
-      return desktop;
+    if (!running->desktop)
+      running->desktop = make_desktop_notifications(running->plugin, chosen_seconds());
+    if (running->desktop) return running->desktop.get();
   }
-  if (in_pidgin() && shown_as != "dialog")
-    return std::make_unique<GtkPopups>(seconds, open_received_texts_at);
-  return std::make_unique<DialogShowing>(plugin);
+  if (!in_pidgin()) {
+    if (!running->notifications)
+      running->notifications = std::make_unique<DialogShowing>(running->plugin);
+    return running->notifications.get();
+  }
+  if (shown_as == "dialog") {
+    if (!running->dialogs) running->dialogs = std::make_unique<GtkDialogs>();
+    return running->dialogs.get();
+  }
+  if (!running->popups)
+    running->popups = std::make_unique<GtkPopups>(chosen_seconds(), open_received_texts_at);
+  return running->popups.get();
 }
 
 // Every text is kept in the list first, whether it gets a popup or not.
@@ -150,14 +170,16 @@ void on_place_changed(const char*, PurplePrefType, gconstpointer, gpointer) {
   running->settle_timer = purple_timeout_add(kSettleMilliseconds, on_settled, nullptr);
 }
 
+// What is on the screen stays: a new choice is taken by the texts to come.
 void on_showing_changed(const char*, PurplePrefType, gconstpointer, gpointer) {
   running->text = chosen_text_mode();
-  running->showing = chosen_showing(running->plugin);
+  if (running->popups) running->popups->set_seconds(chosen_seconds());
+  running->showing = chosen_showing();
 }
 
 gboolean load(PurplePlugin* plugin) {
   try {
-    running = new PlugIn{plugin, SocketLibrary(), TextMode::Utf8, nullptr, {}, nullptr, nullptr, 0};
+    running = new PlugIn(plugin);
   } catch (FailureCode code) {
     purple_notify_error(plugin, "Quipcast", "Quipcast cannot start sockets",
                         failure_text_line(code).c_str());
@@ -178,7 +200,6 @@ gboolean unload(PurplePlugin* plugin) {
   purple_prefs_disconnect_by_handle(plugin);
   if (running->settle_timer != 0) purple_timeout_remove(running->settle_timer);
   running->reception.reset();
-  running->showing.reset();
   running->window.reset();
   delete running;
   running = nullptr;

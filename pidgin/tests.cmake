@@ -21,7 +21,14 @@ add_test(NAME pidgin_plugin COMMAND ${python} ${here}/pidgin_test.py
          --quipcast $<TARGET_FILE:quipcast> ${desktop_options})
 set_tests_properties(pidgin_plugin PROPERTIES LABELS end-to-end)
 
-# Pidgin itself, under Xvfb, its popups read back with xdotool.
+# Pidgin itself, under Xvfb, its popups read back with xdotool; a probe of
+# the tests' own inside it (a plug-in that opens a conversation and reads
+# windows back), and a window manager of their own that gives new windows
+# the focus.
+add_library(pidgin_probe MODULE ${here}/helpers/pidgin_probe.cc)
+set_target_properties(pidgin_probe PROPERTIES PREFIX "")
+target_link_libraries(pidgin_probe PRIVATE receiver PkgConfig::PURPLE PkgConfig::PIDGIN)
+
 find_test_tool(PIDGIN pidgin)
 find_test_tool(XDOTOOL xdotool)
 find_test_tool(XVFB Xvfb)
@@ -49,11 +56,15 @@ else()
   message(STATUS "no at-spi-bus-launcher, or no python3 with pyatspi: "
                  "the screen readers' test is left out")
 endif()
-if(PIDGIN AND XDOTOOL AND XVFB)
+find_package(X11)
+if(PIDGIN AND XDOTOOL AND XVFB AND X11_FOUND)
+  add_executable(focus_wm ${here}/helpers/focus_wm.cc)
+  target_link_libraries(focus_wm PRIVATE X11::X11)
   add_test(NAME pidgin_window COMMAND ${python} ${here}/pidgin_test.py
            --plugin $<TARGET_FILE:quipcast_pidgin> --host $<TARGET_FILE:purple_host>
            --quipcast $<TARGET_FILE:quipcast> --pidgin ${PIDGIN} --xdotool ${XDOTOOL}
-           --xvfb ${XVFB} ${desktop_options} InPidgin)
+           --xvfb ${XVFB} ${desktop_options} --probe $<TARGET_FILE:pidgin_probe>
+           --window-manager $<TARGET_FILE:focus_wm> InPidgin)
   set_tests_properties(pidgin_window PROPERTIES LABELS end-to-end)
 endif()
 

@@ -43,7 +43,7 @@ ACCOUNTS = """<?xml version='1.0' encoding='UTF-8' ?>
 PREFERENCES = """<?xml version='1.0' encoding='UTF-8' ?>
 <pref version='1' name='/'>
  <pref name='pidgin'>
-  <pref name='plugins'><pref name='loaded' type='pathlist'><item value='{plugin}'/></pref></pref>
+  <pref name='plugins'><pref name='loaded' type='pathlist'>{loaded}</pref></pref>
   <pref name='blist'><pref name='list_visible' type='bool' value='1'/></pref>
   <pref name='docklet'><pref name='show' type='string' value='never'/></pref>
  </pref>
@@ -87,10 +87,15 @@ class Pidgin:
     resolve), and no D-Bus. `more_preferences` are more of the plug-in's, as
     lines of prefs.xml in /plugins/core/quipcast; `gtk_preferences` those
     in /plugins/gtk/quipcast (what only Pidgin's windows use). `screen` is
-    the display's size; `environment`, more of Pidgin's (a session bus)."""
+    the display's size; `environment`, more of Pidgin's (a session bus).
+    With `probe` (tests/helpers/pidgin_probe.cc), that plug-in is loaded
+    too and takes probe()'s commands; with `window_manager`
+    (tests/helpers/focus_wm.cc), new windows are given the focus as a
+    window manager gives it."""
 
     def __init__(self, folder, port, plugin, pidgin="pidgin", xvfb="Xvfb", xdotool="xdotool",
-                 more_preferences="", gtk_preferences="", screen="1024x768", environment=None):
+                 more_preferences="", gtk_preferences="", screen="1024x768", environment=None,
+                 probe=None, window_manager=None):
         self.folder, self.xdotool_program = folder, xdotool
         display_file = os.path.join(folder, "display")
         with open(display_file, "w") as display:
@@ -103,24 +108,45 @@ class Pidgin:
         while not read_file(display_file) and time.monotonic() < deadline:
             time.sleep(0.05)
         self.display = ":" + read_file(display_file)
+        self.window_manager = None
+        if window_manager:
+            self.window_manager = subprocess.Popen(
+                [window_manager], env=dict(os.environ, DISPLAY=self.display),
+                stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+            if self.window_manager.stdout.readline() != b"ready\n":
+                raise AssertionError("the window manager did not start")
         configuration = os.path.join(folder, "purple")
         os.makedirs(os.path.join(configuration, "plugins"))
         copied = os.path.join(configuration, "plugins", "quipcast-pidgin.so")
         shutil.copy(plugin, copied)
+        loaded = [copied]
+        self.probe_input = None
+        pass_fds = ()
+        if probe:
+            loaded.append(os.path.join(configuration, "plugins", "pidgin_probe.so"))
+            shutil.copy(probe, loaded[-1])
+            read_end, write_end = os.pipe()
+            self.probe_input = os.fdopen(write_end, "w", buffering=1)
+            pass_fds = (read_end,)
         with open(os.path.join(configuration, "accounts.xml"), "w") as accounts:
             accounts.write(ACCOUNTS.format(host="x" * 64 + ".invalid"))  # a label too long to ask
         with open(os.path.join(configuration, "prefs.xml"), "w") as preferences:
-            preferences.write(PREFERENCES.format(plugin=copied, port=port, more=more_preferences,
-                                                  gtk=gtk_preferences))
+            preferences.write(PREFERENCES.format(
+                loaded="".join(f"<item value='{path}'/>" for path in loaded), port=port,
+                more=more_preferences, gtk=gtk_preferences))
         self.environment = dict(os.environ, DISPLAY=self.display, HOME=folder,
                                 XDG_CONFIG_HOME=folder, XDG_CACHE_HOME=folder,
                                 XDG_DATA_HOME=folder, DBUS_SESSION_BUS_ADDRESS="disabled:",
                                 NO_AT_BRIDGE="1")
         self.environment.update(environment or {})
+        if probe:
+            self.environment["QUIPCAST_PROBE_FD"] = str(pass_fds[0])
         self.process = subprocess.Popen([pidgin, "--config=" + configuration,
                                          "--nologin", "--debug"], env=self.environment,
                                         stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                        stderr=subprocess.STDOUT)
+                                        stderr=subprocess.STDOUT, pass_fds=pass_fds)
+        for descriptor in pass_fds:
+            os.close(descriptor)
         self.said = queue.Queue()
         threading.Thread(target=read_lines, args=(self.process.stdout, self.said),
                          daemon=True).start()
@@ -136,6 +162,11 @@ class Pidgin:
             if found:
                 return found
         raise AssertionError(f"Pidgin did not say {pattern!r}")
+
+    def probe(self, command):
+        """The probe plug-in's answer to `command`, as an object."""
+        self.probe_input.write(command + "\n")
+        return json.loads(self.wait_for(rb"probe: (\{.*\})$").group(1))
 
     def xdotool(self, *arguments):
         return subprocess.run([self.xdotool_program, *arguments], env=self.environment,
@@ -218,7 +249,11 @@ class Pidgin:
         raise AssertionError(f"the popups did not settle: {shown}")
 
     def close(self):
-        for process in (self.process, self.xvfb):
+        if self.probe_input:
+            self.probe_input.close()
+        for process in (self.process, self.window_manager, self.xvfb):
+            if process is None:
+                continue
             if process.poll() is None:
                 process.send_signal(signal.SIGTERM)
                 try:
@@ -227,6 +262,8 @@ class Pidgin:
                     process.kill()
                     process.wait()
         self.process.stdout.close()
+        if self.window_manager:
+            self.window_manager.stdout.close()
 
 
 BUS_CONFIGURATION = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"

@@ -321,6 +321,20 @@ class Showing(unittest.TestCase):
                 relay.kill()
                 relay.wait()
 
+    def test_a_change_of_how_texts_show_keeps_those_open(self):
+        host = self.host("--keep-open")
+        for number in range(2):
+            send_udp(host.port, b"open %d" % number)
+            host.assert_next("formatted", text="open %d" % number)
+        for kind, path, value in [("string", ROOT + "/text", "latin1"),
+                                  ("int", GTK_ROOT + "/seconds", 20),
+                                  ("string", GTK_ROOT + "/shown_as", "dialog")]:
+            with self.subTest(path):
+                host.command(f"{kind} {path} {value}")
+                self.assertEqual(host.command("open"), [{"kind": "open", "count": 2}])
+        send_udp(host.port, b"caf\xe9")
+        host.assert_next("formatted", text="café")  # the new reading taken
+
     def test_a_port_change_binds_anew(self):
         host = self.host()
         new_port = free_port()
@@ -722,6 +736,85 @@ class InPidgin(unittest.TestCase):
         self.assertEqual(shown, {"kind": "shown", "application": "Pidgin", "name": name,
                                  "texts": [heading, text]})
 
+    def pidgin_with_probe(self, gtk_preferences=""):
+        """Pidgin with the tests' probe and window manager; Pidgin's browser
+        a program that writes where it was sent."""
+        folder = tempfile.TemporaryDirectory(prefix="quipcast-pidgin-")
+        self.addCleanup(folder.cleanup)
+        pidgin = Pidgin(folder.name, free_port(), OPTIONS.plugin, OPTIONS.pidgin, OPTIONS.xvfb,
+                        OPTIONS.xdotool, gtk_preferences=gtk_preferences, probe=OPTIONS.probe,
+                        window_manager=OPTIONS.window_manager)
+        self.addCleanup(pidgin.close)
+        self.opened = os.path.join(folder.name, "purple", "opened")
+        browser = os.path.join(folder.name, "purple", "BROWSER")
+        with open(browser, "w") as script:
+            script.write(f'#!/bin/sh\necho "$@" >> {self.opened}\n')
+        os.chmod(browser, 0o755)
+        return pidgin
+
+    def test_no_text_takes_the_focus_nor_shows_a_link(self):
+        # In every way of showing: three texts come while the user types in a
+        # conversation; every key typed reaches the conversation, and no text
+        # closes unread (Pidgin's own dialog took the focus, and the space bar
+        # pressed its Close button). An address in a text is never a link.
+        typed = "the quick brown fox jumps over a lazy do"
+        self.assertEqual(len(typed), 40)
+        text = "http://example.invalid/a file:///etc/hostname mailto:someone@example.invalid"
+        for mode in ("dialog", "popup"):
+            with self.subTest(mode):
+                pidgin = self.pidgin_with_probe(
+                    f"<pref name='shown_as' type='string' value='{mode}'/>")
+                port = pidgin.wait_until_up()
+                self.assertEqual(pidgin.probe("conversation"), {"kind": "conversation"})
+                deadline = time.monotonic() + WAIT_LIMIT
+                while not pidgin.windows_named("^friend$"):
+                    self.assertLess(time.monotonic(), deadline, "no conversation window")
+                    time.sleep(0.05)
+                conversation = pidgin.windows_named("^friend$")[0]
+                # The user's click on it, which the window manager would make a focus.
+                pidgin.xdotool("windowfocus", "--sync", conversation)
+                self.assertEqual(pidgin.xdotool("getwindowfocus").stdout.split(), [conversation])
+                for number in range(3):
+                    sent = subprocess.run([OPTIONS.quipcast, "-P", port, f"{text} {number}"],
+                                          stdin=subprocess.DEVNULL, timeout=WAIT_LIMIT)
+                    self.assertEqual(sent.returncode, 0)
+                    if mode == "dialog":
+                        self.wait_for_dialogs(pidgin, number + 1)
+                    else:
+                        pidgin.wait_for_popups(number + 1)
+                    pidgin.xdotool("type", "--delay", "10", typed[number * 13:number * 13 + 13])
+                pidgin.xdotool("type", "--delay", "10", typed[39:])
+                deadline = time.monotonic() + WAIT_LIMIT
+                while (report := pidgin.probe("report"))["entry"] != typed:
+                    if time.monotonic() > deadline:
+                        break
+                    time.sleep(0.1)
+                self.assertEqual(report["entry"], typed)
+                if mode == "popup":
+                    self.assertEqual(len(pidgin.popups()), 3)
+                    continue
+                self.assertEqual(len(report["dialogs"]), 3, report)
+                for dialog in report["dialogs"]:
+                    self.assertIn(text, "".join(part.get("label", part.get("text", ""))
+                                                for part in dialog))
+                    for part in dialog:
+                        self.assertEqual(part.get("links", 0), 0, part)
+                        self.assertNotIn("<a", part["as_set"] if part.get("markup") else "")
+                # A click where the text's first address is opens nothing.
+                window = pidgin.windows_named("^Quipcast$")[0]
+                shows = next(part for part in report["dialogs"][0]
+                             if "http" in part.get("label", part.get("text", "")))
+                pidgin.xdotool("mousemove", "--window", window, str(shows["x"] + 12),
+                               str(shows["y"] + 6), "click", "1")
+                time.sleep(1)
+                self.assertFalse(os.path.exists(self.opened), "a click opened an address")
+
+    def wait_for_dialogs(self, pidgin, count):
+        deadline = time.monotonic() + WAIT_LIMIT
+        while len(pidgin.windows_named("^Quipcast$")) != count:
+            self.assertLess(time.monotonic(), deadline, f"not {count} dialogs")
+            time.sleep(0.05)
+
 
 # Pidgin's lines of /plugins/gtk/quipcast for the desktop's notifications.
 DESKTOP = "\n   <pref name='shown_as' type='string' value='desktop'/>"
@@ -739,6 +832,8 @@ if __name__ == "__main__":
     parser.add_argument("--dunst")
     parser.add_argument("--atspi-python", help="a Python with pyatspi")
     parser.add_argument("--atspi-bus-launcher", default="/usr/libexec/at-spi-bus-launcher")
+    parser.add_argument("--probe")
+    parser.add_argument("--window-manager")
     OPTIONS, rest = parser.parse_known_args()
     in_namespace_of_its_own()
     run_tests([sys.argv[0]] + rest)

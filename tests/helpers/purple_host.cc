@@ -22,6 +22,7 @@
 // Standard input takes one command a line: "int PATH N" and "string PATH S"
 // set a preference, "close" closes the oldest notification still open,
 // "frame" writes the rows of the preferences dialog ({"kind":"pref",...}),
+// "open" writes how many notifications are open ({"kind":"open","count":N}),
 // "unload" unloads the plug-in, "load" loads it again ({"kind":"loaded",...}
 // first), "action LABEL" runs the plug-in's action of that label (Tools >
 // Quipcast in Pidgin), "idle" is answered once the main loop has
@@ -243,6 +244,8 @@ gboolean on_command(GIOChannel* input, GIOCondition, gpointer) {
     report_preferences_frame();
   } else if (verb == "close" && !open_handles.empty()) {
     purple_notify_close(PURPLE_NOTIFY_FORMATTED, open_handles.front());
+  } else if (verb == "open") {
+    std::printf("{\"kind\":\"open\",\"count\":%zu}\n", open_handles.size());
   } else if (verb == "unload") {
     unload();
   } else if (verb == "load") {
