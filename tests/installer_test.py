@@ -444,6 +444,33 @@ class Installer(InPrefix):
                 entry, = prefix.installed()
                 self.assertEqual(entry["InstallLocation"].rstrip("\\"), folder)
 
+    def test_choices_it_cannot_keep_are_refused_with_a_reason(self):
+        # Wine's msiexec logs no launch condition's text without a user
+        # interface: the reason is read from the package, the refusal seen.
+        reasons = {condition: reason for condition, reason in table(OPTIONS.msi,
+                                                                    "LaunchCondition")}
+        cases = [
+            # the properties, and the condition of the reason that names them
+            (["ADDTOPATH=yes"], 'Installed OR ADDTOPATH = "0" OR ADDTOPATH = "1"'),
+            (["ADDTOPATH=2"], 'Installed OR ADDTOPATH = "0" OR ADDTOPATH = "1"'),
+            (["ALLUSERS=2", "MSIINSTALLPERUSER=1"],
+             'Installed OR ((ALLUSERS = "1" OR ALLUSERS = "2") AND NOT MSIINSTALLPERUSER = "1")'),
+            (["ALLUSERS="],
+             'Installed OR ((ALLUSERS = "1" OR ALLUSERS = "2") AND NOT MSIINSTALLPERUSER = "1")'),
+        ]
+        self.assertRegex(reasons[cases[0][1]], r"^ADDTOPATH=\[ADDTOPATH\] is no choice .*"
+                         r"ADDTOPATH=1 .*ADDTOPATH=0 ")
+        self.assertRegex(reasons[cases[2][1]], r"for every user .* only .*leave out ALLUSERS "
+                         r"and MSIINSTALLPERUSER")
+        prefix = self.prefix()
+        for properties, condition in cases:
+            with self.subTest(properties=properties):
+                refused = prefix.msiexec("/i", OPTIONS.msi, *properties, succeeds=False)
+                # 1603, of which Wine's loader passes on the low byte.
+                self.assertEqual(refused.returncode, 1603 & 0xFF)
+                self.assertFalse(os.path.exists(prefix.unix_path(INSTALLED)))
+                self.assertEqual((prefix.installed(), prefix.remembered()), ([], {}))
+
     def test_an_older_windows_is_refused(self):
         prefix = self.prefix(OLDER_WINDOWS[OPTIONS.oldest_windows])
         refused = prefix.msiexec("/i", OPTIONS.msi, succeeds=False)
