@@ -22,6 +22,7 @@
 #include "received_texts_window.h"
 #include "socket_address.h"
 #include "socket_library.h"
+#include "while_away.h"
 
 namespace {
 
@@ -45,7 +46,10 @@ const Preference kShownAs{"/plugins/gtk/quipcast/shown_as",  // or "dialog", "de
 const Preference kSeconds{"/plugins/gtk/quipcast/seconds", kNoticeSeconds,  // a popup stays
                           "/plugins/core/quipcast/seconds"};
 const Preference kText{"/plugins/core/quipcast/text", std::string("utf-8")};  // as --text
-const Preference* const kPreferences[] = {&kAddress, &kPort, &kShownAs, &kSeconds, &kText};
+const Preference kWhileAway{"/plugins/core/quipcast/while_away",              // while_away.h
+                            std::string(kWhileAwayChoices[0].value)};
+const Preference* const kPreferences[] = {&kAddress, &kPort, &kShownAs,
+                                          &kSeconds, &kText, &kWhileAway};
 
 // The folders the rows' paths are in, each after the folder it is in.
 constexpr const char* kFolders[] = {"/plugins/core/quipcast", "/plugins/gtk",
@@ -132,6 +136,24 @@ Showing* chosen_showing() {
   return running->popups.get();
 }
 
+// Keeps quiet, or not, as the user's status and choice say: every way of
+// showing that was made, so that each one tells what it kept quietly.
+void follow_status() {
+  PurpleStatusPrimitive status = purple_savedstatus_get_type(purple_savedstatus_get_current());
+  bool quiet = keeps_quiet(status, string_preference(kWhileAway.path));
+  for (Showing* showing :
+       std::initializer_list<Showing*>{running->desktop.get(), running->popups.get(),
+                                       running->dialogs.get(), running->notifications.get()}) {
+    if (showing != nullptr) showing->keep_quiet(quiet);
+  }
+}
+
+void on_status_changed(PurpleSavedStatus*, PurpleSavedStatus*, gpointer) { follow_status(); }
+
+void on_while_away_changed(const char*, PurplePrefType, gconstpointer, gpointer) {
+  follow_status();
+}
+
 // Every text is kept in the list first, whether it gets a popup or not.
 void show(const ShownMessage& message) {
   const ReceivedText& kept = running->received.add(message, running->text);
@@ -175,6 +197,7 @@ void on_showing_changed(const char*, PurplePrefType, gconstpointer, gpointer) {
   running->text = chosen_text_mode();
   if (running->popups) running->popups->set_seconds(chosen_seconds());
   running->showing = chosen_showing();
+  follow_status();
 }
 
 gboolean load(PurplePlugin* plugin) {
@@ -192,12 +215,16 @@ gboolean load(PurplePlugin* plugin) {
     purple_prefs_connect_callback(plugin, place, on_place_changed, nullptr);
   for (const char* showing : {kShownAs.path, kSeconds.path, kText.path})
     purple_prefs_connect_callback(plugin, showing, on_showing_changed, nullptr);
+  purple_prefs_connect_callback(plugin, kWhileAway.path, on_while_away_changed, nullptr);
+  purple_signal_connect(purple_savedstatuses_get_handle(), "savedstatus-changed", plugin,
+                        PURPLE_CALLBACK(on_status_changed), nullptr);
   return TRUE;
 }
 
 // Closes the sockets and every popup; the preferences stay.
 gboolean unload(PurplePlugin* plugin) {
   purple_prefs_disconnect_by_handle(plugin);
+  purple_signals_disconnect_by_handle(plugin);
   if (running->settle_timer != 0) purple_timeout_remove(running->settle_timer);
   running->reception.reset();
   running->window.reset();
@@ -242,6 +269,11 @@ PurplePluginPrefFrame* preferences_frame(PurplePlugin*) {
   for (const TextModeName& mode : text_modes())
     purple_plugin_pref_add_choice(text, mode.name, const_cast<char*>(mode.name));
   purple_plugin_pref_frame_add(frame, text);
+  PurplePluginPref* while_away = labelled(kWhileAway.path, "While I am away or busy");
+  purple_plugin_pref_set_type(while_away, PURPLE_PLUGIN_PREF_CHOICE);
+  for (const WhileAwayChoice& choice : kWhileAwayChoices)
+    purple_plugin_pref_add_choice(while_away, choice.label, const_cast<char*>(choice.value));
+  purple_plugin_pref_frame_add(frame, while_away);
   return frame;
 }
 

@@ -2,16 +2,34 @@
 
 #include "notice_layout.h"
 
+namespace {
+
+std::string came_while_away(long count) {
+  return std::to_string(count) + (count == 1 ? " text came" : " texts came") +
+         " while you were away";
+}
+
+}  // namespace
+
 void Showing::show(const ShownMessage& message, TextMode mode, unsigned long number) {
+  if (quiet_) {
+    while_quiet_.add(number);
+    return;
+  }
   if (full_) {
-    count(number);
+    missed_.add(number);
     return;
   }
   set_popup_text(shown_, message, mode);
   if (!open(shown_.heading, shown_.text, number)) {
     full_ = true;
-    count(number);
+    missed_.add(number);
   }
+}
+
+void Showing::keep_quiet(bool quiet) {
+  quiet_ = quiet;
+  if (!quiet_) tell_of_missed();
 }
 
 void Showing::room_made() {
@@ -19,18 +37,24 @@ void Showing::room_made() {
   tell_of_missed();
 }
 
-void Showing::count(unsigned long number) {
-  if (missed_++ == 0) first_missed_ = number;
+void Showing::Counted::add(unsigned long number) {
+  if (count++ == 0) first = number;
 }
 
+// What found no room came before what came while it kept quiet: it is told
+// first.
 void Showing::tell_of_missed() {
-  if (missed_ == 0) return;
-  long told = missed_;
-  unsigned long first = first_missed_;
-  missed_ = 0;  // a notice that closes within open() makes room at once
-  if (!open("Quipcast", more_messages(told), first)) {
-    full_ = true;
-    missed_ += told;
-    first_missed_ = first;
-  }
+  if (quiet_ || full_) return;
+  if (tell(missed_, more_messages)) tell(while_quiet_, came_while_away);
+}
+
+bool Showing::tell(Counted& counted, std::string (*said)(long count)) {
+  if (counted.count == 0) return true;
+  Counted told = counted;
+  counted = Counted();  // a notice that closes within open() makes room at once
+  if (open("Quipcast", said(told.count), told.first)) return true;
+  full_ = true;
+  counted.count += told.count;
+  counted.first = told.first;
+  return false;
 }

@@ -250,6 +250,40 @@ class Showing(unittest.TestCase):
                     self.assertRegex(line, "^" + TIME + "  " + re.escape(heading) + "$")
                     self.assertEqual(text, data.decode())
 
+    def test_quiet_while_away_or_busy_as_chosen(self):
+        cases = [
+            # the choice (None: the default), the status, whether texts are
+            # kept quietly
+            (None, "available", False),
+            (None, "away", False),
+            (None, "extended_away", False),
+            (None, "unavailable", True),  # Do not disturb
+            (None, "invisible", False),
+            ("popups", "unavailable", False),
+            ("quiet", "away", True),
+            ("quiet", "extended_away", True),
+            ("quiet", "unavailable", True),
+            ("quiet", "available", False),
+        ]
+        for choice, status, quiet in cases:
+            with self.subTest(f"{choice} when {status}"):
+                host = self.host(preferences={"string while_away": choice} if choice else {})
+                host.command("status " + status)
+                headings = [send_udp(host.port, b"one"), send_tcp(host.port, b"two")]
+                if not quiet:
+                    for heading, text in zip(headings, ["one", "two"]):
+                        host.assert_next("formatted", primary=heading, text=text)
+                    continue
+                # Both kept in the list, and nothing else shown.
+                deadline = time.monotonic() + WAIT_LIMIT
+                while len(received_texts(host)[1]) < 2:
+                    self.assertLess(time.monotonic(), deadline, "not both kept")
+                    time.sleep(0.05)
+                # Back: one notice of them.
+                told = host.command("status available")
+                self.assertEqual([(shown["primary"], shown["text"]) for shown in told],
+                                 [("Quipcast", "2 texts came while you were away")])
+
     def test_the_projects_own_sender(self):
         host = self.host()
         sent = subprocess.run([OPTIONS.quipcast, "-P", str(host.port), "disk", "81%", "full"],
@@ -380,7 +414,7 @@ class Showing(unittest.TestCase):
         host = self.host()
         rows = [(row["name"], row["label"], row["bounds"], row["choices"])
                 for row in host.command("frame")]
-        self.assertEqual(len(rows), 4, rows)
+        self.assertEqual(len(rows), 5, rows)
         self.assertEqual(rows[0][0], f"{ROOT}/address")
         self.assertIn("numeric", rows[0][1])
         # The warning: beyond loopback, whoever reaches the port pops texts up.
@@ -391,6 +425,10 @@ class Showing(unittest.TestCase):
         # Outside Pidgin, no popups of its own, so neither their kind nor their
         # seconds; the text modes are quipcatch's --text.
         self.assertEqual(rows[3][::3], (f"{ROOT}/text", "ascii|utf-8|latin1|cp1252"))
+        self.assertEqual(rows[4][:2], (f"{ROOT}/while_away", "While I am away or busy"))
+        self.assertEqual(rows[4][3].split("|"), [
+            "Keep texts quietly when busy, else show popups", "Show popups",
+            "Keep texts quietly"])
 
     def test_settings_of_an_earlier_release_are_moved_once(self):
         # What only Pidgin's windows use moved to /plugins/gtk, as Pidgin

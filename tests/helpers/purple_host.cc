@@ -25,9 +25,11 @@
 // "open" writes how many notifications are open ({"kind":"open","count":N}),
 // "unload" unloads the plug-in, "load" loads it again ({"kind":"loaded",...}
 // first), "action LABEL" runs the plug-in's action of that label (Tools >
-// Quipcast in Pidgin), "idle" is answered once the main loop has
-// run its idle work; each is answered {"kind":"done"}. At the
-// end of standard input the plug-in is unloaded and the program ends.
+// Quipcast in Pidgin), "status ID" makes the user's status one of that
+// kind (libpurple's id: available, away, unavailable, ...), "idle" is
+// answered once the main loop has run its idle work; each is answered
+// {"kind":"done"}. At the end of standard input the plug-in is unloaded and
+// the program ends.
 #include <glib-unix.h>
 #include <purple.h>
 
@@ -250,6 +252,9 @@ gboolean on_command(GIOChannel* input, GIOCondition, gpointer) {
     unload();
   } else if (verb == "load") {
     load();
+  } else if (verb == "status") {
+    PurpleStatusPrimitive kind = purple_primitive_get_type_from_id(command.substr(7).c_str());
+    purple_savedstatus_activate(purple_savedstatus_new(nullptr, kind));
   } else if (verb == "action") {
     run_action(command.substr(verb.size() + 1));
   } else if (verb == "idle") {
