@@ -13,6 +13,7 @@ reader, what it shows in a console from the console's buffer.
 
 import base64
 import datetime
+import errno
 import fcntl
 import json
 import os
@@ -645,6 +646,7 @@ class Connections(QuipcatchCase):
                     sender.sendto(b"sender %d line %03d" % (number, line),
                                   (catch.address, catch.port))
 
+        sockets_bound = None if WINE else datagram_sockets_on(catch.port)
         senders = [threading.Thread(target=send, args=(n,)) for n in range(8)]
         for sender in senders:
             sender.start()
@@ -661,6 +663,8 @@ class Connections(QuipcatchCase):
             self.assertEqual(numbers, sorted(set(numbers)))
         told = re.search(rb"dropped (\d+) datagrams? in all", catch.errors)
         self.assertEqual(len(entries) + (int(told.group(1)) if told else 0), 8 * 500)
+        if not WINE and min(os.cpu_count(), len(os.sched_getaffinity(0))) > 1:
+            self.assertGreater(sockets_bound, 1, "one socket on the port")
 
     def test_senders_that_send_as_it_starts_keep_their_order(self):
         # quipcatch restarted under scripts that go on sending: its sockets
@@ -674,12 +678,17 @@ class Connections(QuipcatchCase):
             for round in range(5):
                 with self.subTest(name, round=round):
                     catch_options = self.as_a_user_of_three_processes() if limited else {}
-                    lines, told = self.lines_of_senders_busy_as_it_starts(port, catch_options)
+                    lines, told, last_sent, left = self.lines_of_senders_busy_as_it_starts(
+                        port, catch_options)
+                    self.assertEqual(len(lines), 4, "a sender never shown")
                     for number, shown in lines.items():
                         self.assertEqual(shown, sorted(set(shown)), number)
-                    # Every line from a sender's first shown to its last, but
-                    # those the system said it dropped, where it counts them.
-                    missing = sum(shown[-1] - shown[0] + 1 - len(shown) for shown in lines.values())
+                    # Every line from a sender's first shown to the last it
+                    # sent (to its last shown, where the stop left some
+                    # waiting), but those the system said it dropped, where
+                    # it counts them.
+                    missing = sum((shown[-1] if left else last_sent[number]) - shown[0] + 1 -
+                                  len(shown) for number, shown in lines.items())
                     if PLATFORM.counts_dropped_datagrams:
                         self.assertLessEqual(missing, told)
 
@@ -708,15 +717,18 @@ class Connections(QuipcatchCase):
 
     def lines_of_senders_busy_as_it_starts(self, port, catch_options):
         """Each sender's line numbers as shown, of four senders busy while
-        quipcatch starts; and the datagrams it said the system dropped."""
+        quipcatch starts; the datagrams it said the system dropped; the last
+        line each sent; and whether the stop said it left some waiting."""
         sending = threading.Event()
         sending.set()
+        last_sent = {}
 
         def send(number):
             with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as sender:
                 line = 0
                 while sending.is_set():
                     sender.sendto(b"sender %d line %08d" % (number, line), ("127.0.0.1", port))
+                    last_sent[b"sender %d" % number] = line
                     line += 1
 
         senders = [threading.Thread(target=send, args=(n,)) for n in range(4)]
@@ -736,7 +748,8 @@ class Connections(QuipcatchCase):
             number, line = text.split(b" line ")
             lines.setdefault(number, []).append(int(line))
         told = re.search(rb"dropped (\d+) datagrams? in all", catch.errors)
-        return lines, int(told.group(1)) if told else 0
+        return (lines, int(told.group(1)) if told else 0, last_sent,
+                b"datagrams waiting at the stop" in catch.errors)
 
     def test_datagrams_waiting_on_every_socket_are_each_shown_once(self):
         # Held while 64 senders send, quipcatch finds datagrams on each of
@@ -1271,18 +1284,22 @@ class SystemEdges(QuipcatchCase):
         # waiting, all queued before the first drop, so that none of them
         # carries the system's count: the total is asked of the sockets.
         # Where more wait than a stop shows (a buffer of 8 MiB holds some
-        # 10,000), a line says that the rest were not shown.
+        # 10,000), a line says that the rest were not shown. Four senders,
+        # so that several of its sockets drop some, each counted apart.
         self.native_only()
         if not listener.network_is_private:
             self.skipTest("the system's count of drops here is every program's")
-        sent = 60000
+        sent = 4 * 30000
         read_end, write_end = os.pipe()
         catch = Catch(stdout=write_end)
         os.close(write_end)
         before = udp_receive_buffer_errors()
-        with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as sender:
-            for n in range(sent):  # far more than the pipe, the writer and a buffer hold
+        senders = [socket.socket(socket.AF_INET, socket.SOCK_DGRAM) for _ in range(4)]
+        for n in range(sent // 4):  # far more than the pipe, the writer and a buffer hold
+            for sender in senders:
                 sender.sendto(b"datagram %05d" % n, (catch.address, catch.port))
+        for sender in senders:
+            sender.close()
         catch.process.send_signal(signal.SIGINT)
         with os.fdopen(read_end, "rb") as output:
             shown = len(output.read().splitlines())
@@ -1294,6 +1311,30 @@ class SystemEdges(QuipcatchCase):
                 b"shown"] if shown + dropped < sent else []
         self.assertEqual(errors.splitlines(), left + [b"quipcatch: the system dropped %d datagrams "
                                                       b"in all (its buffer was full)" % dropped])
+
+    def test_drops_are_told_once_a_held_up_output_goes_on(self):
+        # As above, but the reader goes on before any stop: quipcatch empties
+        # its sockets, and since no datagram it took carries the drops (all
+        # were queued before them), it asks each emptied socket: the drops
+        # are told while it runs.
+        self.native_only()
+        read_end, write_end = os.pipe()
+        catch = Catch(stdout=write_end)
+        os.close(write_end)
+        with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as sender:
+            for n in range(60000):  # far more than the pipe, the writer and a buffer hold
+                sender.sendto(b"datagram %05d" % n, (catch.address, catch.port))
+        with os.fdopen(read_end, "rb") as output:
+            reader = threading.Thread(target=output.read, daemon=True)
+            reader.start()
+            waiting = select.poll()
+            waiting.register(catch.process.stderr, select.POLLIN)
+            told = catch.process.stderr.readline() if waiting.poll(WAIT_LIMIT * 1000) else b""
+            catch.process.send_signal(signal.SIGINT)
+            reader.join(WAIT_LIMIT)
+        self.assertEqual(catch.failure()[0], 0)
+        self.assertRegex(told, rb"^quipcatch: the system dropped \d+ datagrams "
+                               rb"\(its buffer was full\)\n$")
 
     def test_a_second_stop_ends_it_at_once_while_its_output_is_held_up(self):
         # Nobody reads: the first request keeps the drain, which waits in a
@@ -1395,6 +1436,22 @@ class Options(QuipcatchCase):
                 self.assertEqual(result.stderr, PLATFORM.output(
                     b"quipcatch: cannot listen over %s on 127.0.0.1:%d: %s\n"
                     % (transport.encode(), port, system_text(PLATFORM.address_in_use))))
+        if WINE:
+            return
+        # The other way round: while quipcatch listens, a program that binds
+        # its datagram port is refused, whether or not it asks to share the
+        # port by SO_REUSEADDR (only one of the same user asking for
+        # SO_REUSEPORT could join).
+        catch = Catch()
+        for share in (False, True):
+            with self.subTest("bound while it listens", reuse_address=share), socket.socket(
+                    socket.AF_INET, socket.SOCK_DGRAM) as late:
+                late.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, share)
+                with self.assertRaises(OSError) as refused:
+                    late.bind((catch.address, catch.port))
+                self.assertEqual(refused.exception.errno, errno.EADDRINUSE)
+        catch.process.send_signal(signal.SIGINT)
+        self.assertEqual(catch.output(), (0, []))
 
     def test_bad_options(self):
         cases = [(["--count"], b"missing value for --count"),
@@ -1493,6 +1550,13 @@ class Options(QuipcatchCase):
                     unwritten = subprocess.run(COMMAND + [option], stdout=full,
                                                stderr=subprocess.DEVNULL, timeout=WAIT_LIMIT)
                 self.assertEqual(unwritten.returncode, 1)
+
+
+def datagram_sockets_on(port):
+    """How many of this network's IPv4 datagram sockets are bound to the
+    port (Linux)."""
+    with open("/proc/net/udp") as table:
+        return sum(line.split()[1].endswith(":%04X" % port) for line in list(table)[1:])
 
 
 def udp_receive_buffer_errors():
