@@ -1013,18 +1013,21 @@ class Notifications(QuipcatchCase):
     def test_a_steady_stream_gives_each_room_made_a_message_or_a_count(self):
         # A hundred messages a second, each notification a second and a half
         # long: the room each makes goes to a message, or to a count of more
-        # than one, never to "1 more message"; at most four run at once.
+        # than one, never to "1 more message"; at most four run at once. The
+        # stop, which tells of the rest at once however many run, comes once
+        # every message was shown or told of.
         sent = 300
         records, env = self.fake_notifier(seconds=1.5)
-        catch = Catch("--notify", "--count", str(sent), env=env)
+        catch = Catch("--notify", env=env)
         for n in range(sent):
             catch.udp(b"message %d" % n)
             time.sleep(0.01)
-        self.assertEqual(len(catch.entries()), sent)
-        for _ in range(200):  # the last count's record
+        for _ in range(400):
             if sum(notified_and_told_of(records)) >= sent:
                 break
             time.sleep(0.05)
+        catch.process.send_signal(signal.SIGINT)
+        self.assertEqual(len(catch.entries()), sent)
         self.assertEqual(sum(notified_and_told_of(records)), sent)
         self.assertNotIn(b"1 more message", [call[3] for call in recorded_calls(records)])
         self.assertLessEqual(most_at_once(records), 4)
