@@ -47,6 +47,8 @@
 #include <string>
 #include <vector>
 
+#include "utf8_text.h"
+
 namespace {
 
 struct BoxContents {
@@ -59,11 +61,7 @@ std::string utf8_window_text(HWND window) {
   std::wstring wide(static_cast<std::size_t>(GetWindowTextLengthW(window)) + 1, L'\0');
   int length = GetWindowTextW(window, &wide[0], static_cast<int>(wide.size()));
   wide.resize(static_cast<std::size_t>(length));
-  std::string text(wide.size() * 4, '\0');
-  text.resize(static_cast<std::size_t>(
-      WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), &text[0],
-                          static_cast<int>(text.size()), nullptr, nullptr)));
-  return text;
+  return utf8_text(wide);
 }
 
 std::string window_text(HWND window) {

@@ -25,6 +25,8 @@
 #include <cstring>
 #include <string>
 
+#include "utf8_text.h"
+
 namespace {
 
 const char kInConsole[] = "--in-console";
@@ -89,14 +91,6 @@ DWORD run(std::wstring command, DWORD flags, HANDLE input, HANDLE output, HANDLE
   return status;
 }
 
-std::string utf8(const std::wstring& wide) {
-  std::string text(wide.size() * 3, '\0');
-  text.resize(static_cast<std::size_t>(
-      WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), &text[0],
-                          static_cast<int>(text.size()), nullptr, nullptr)));
-  return text;
-}
-
 // The console's rows up to the cursor's, each without its trailing spaces.
 std::string console_rows(HANDLE console) {
   CONSOLE_SCREEN_BUFFER_INFO buffer;
@@ -111,7 +105,7 @@ std::string console_rows(HANDLE console) {
                                 &read);
     text.resize(read);
     text.erase(text.find_last_not_of(L' ') + 1);
-    rows += utf8(text) + "\n";
+    rows += utf8_text(text) + "\n";
   }
   return rows;
 }
