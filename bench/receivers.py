@@ -954,8 +954,9 @@ def plugin_section(options, folder, report):
 
     def host_command(*more):
         home = tempfile.mkdtemp(dir=folder)  # libpurple's user folder
-        return [host, plugin, home, "--int", "/plugins/core/quipcast/port=0", "--plain",
-                "--no-commands", *more]
+        # A port of its own: the plug-in takes none the system picks.
+        return [host, plugin, home, "--int", f"/plugins/core/quipcast/port={free_port()}",
+                "--plain", "--no-commands", *more]
 
     # The plug-in asks for quipcatch's default buffer, as every row does.
     plugged = Receiver("pidgin plug-in", lambda folder, out, buffer: named(popen(

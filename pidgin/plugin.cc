@@ -6,6 +6,7 @@
 #include <purple.h>
 
 #include <algorithm>
+#include <cctype>
 #include <memory>
 #include <string>
 #include <variant>
@@ -59,6 +60,9 @@ constexpr const char* kFolders[] = {"/plugins/core/quipcast", "/plugins/gtk",
 // preferences dialog sets the address at every key typed, and "1" or "::"
 // on the way to "10.1.2.3" or "::1" is not the user's choice.
 constexpr guint kSettleMilliseconds = 1000;
+// Where the system refuses the place (the port held by quipcatch or another
+// Pidgin, an address not up yet), it is tried again this often.
+constexpr guint kRetrySeconds = 3;
 
 struct PlugIn {
   explicit PlugIn(PurplePlugin* plugin) : plugin(plugin) {}
@@ -77,6 +81,8 @@ struct PlugIn {
   std::unique_ptr<ReceivedTextsWindow> window;  // Pidgin's; none elsewhere
   std::unique_ptr<PurpleReception> reception;   // none while it cannot listen
   guint settle_timer = 0;
+  guint retry_timer = 0;  // while the system refuses the place
+  std::string state;      // where it listens, or why not
 };
 PlugIn* running = nullptr;
 
@@ -161,24 +167,94 @@ void show(const ShownMessage& message) {
   running->showing->show(message, running->text, kept.number);
 }
 
-// Listens where the preferences say; where it cannot, says why, in the
-// system's words, and listens nowhere until they change.
-void listen() {
-  running->reception.reset();
-  CatchOptions options;
-  options.address = string_preference(kAddress.path);
-  options.port = purple_prefs_get_int(kPort.path);
+// The port preference as a port no socket is left to choose: a number
+// from 1 to 65535; else false, and what it is in `said`. 0 would have the
+// system pick one, which no sender knows. One of another kind (a
+// preferences file edited by hand) would read as 0, and is refused as
+// what it holds; it is made a number again, so that Configure Plugin
+// shows a port to set (a string stays a string, however it is set). Only
+// at the load, before the preference is watched, is it of another kind.
+bool read_port(int& port, std::string& said) {
+  if (purple_prefs_get_type(kPort.path) != PURPLE_PREF_INT) {
+    said = purple_prefs_get_type(kPort.path) == PURPLE_PREF_STRING
+               ? "\"" + string_preference(kPort.path) + "\""
+               : "of no value";
+    purple_prefs_remove(kPort.path);
+    purple_prefs_add_int(kPort.path, 0);
+    return false;
+  }
+  port = purple_prefs_get_int(kPort.path);
+  said = std::to_string(port);
+  return port >= 1 && port <= kHighestPort;
+}
+
+std::string capitalized(std::string text) {
+  if (!text.empty()) text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
+  return text;
+}
+
+void stop_retrying() {
+  if (running->retry_timer != 0) purple_timeout_remove(running->retry_timer);
+  running->retry_timer = 0;
+}
+
+gboolean on_retry(gpointer);
+
+// Listens as `options` say, or says why not: in the debug log and to the
+// user at the first failure, quietly while retrying, and once it listens
+// after a failure, that it does again.
+void try_listening(const CatchOptions& options, bool retrying) {
   std::string where = options.address + " port " + std::to_string(options.port);
   try {
     running->reception = std::make_unique<PurpleReception>(options, show);
-    purple_debug_info("quipcast", "%s\n",
-                      listening_said(options.address, running->reception->port()).c_str());
+    std::string said = listening_said(options.address, running->reception->port());
+    running->state = capitalized(said);
+    purple_debug_info("quipcast", "%s\n", said.c_str());
+    if (retrying)
+      purple_notify_info(running->plugin, "Quipcast",
+                         ("Quipcast listens again on " + where).c_str(), said.c_str());
   } catch (const CatchFailure& failure) {
     std::string why = failure_said(failure);
+    running->state = "Not listening: " + why + "; trying again every " +
+                     std::to_string(kRetrySeconds) + " seconds";
+    running->retry_timer = purple_timeout_add_seconds(kRetrySeconds, on_retry, nullptr);
+    if (retrying) return;
     purple_debug_error("quipcast", "%s\n", why.c_str());
     purple_notify_error(running->plugin, "Quipcast", ("Quipcast cannot listen on " + where).c_str(),
                         why.c_str());
   }
+}
+
+// Where the preferences say. One it cannot read is said at once, and
+// nothing is tried until the preferences change.
+void listen() {
+  stop_retrying();
+  running->reception.reset();
+  CatchOptions options;
+  options.address = string_preference(kAddress.path);
+  std::string port_said;
+  SocketAddress address;
+  std::string unreadable;
+  if (!read_port(options.port, port_said))
+    unreadable = "read the port " + port_said;
+  else if (!parse_socket_address(options.address, options.port, address))
+    unreadable = "read the address " + options.address;
+  if (unreadable.empty()) return try_listening(options, false);
+  std::string why = failure_said({unreadable, static_cast<FailureCode>(WSAEINVAL)});
+  running->state = "Not listening: " + why;
+  purple_debug_error("quipcast", "%s\n", why.c_str());
+  purple_notify_error(
+      running->plugin, "Quipcast",
+      ("Quipcast cannot listen on " + options.address + " port " + port_said).c_str(), why.c_str());
+}
+
+gboolean on_retry(gpointer) {
+  running->retry_timer = 0;
+  CatchOptions options;
+  options.address = string_preference(kAddress.path);
+  options.port = purple_prefs_get_int(kPort.path);
+  try_listening(options, true);
+  return FALSE;
 }
 
 gboolean on_settled(gpointer) {
@@ -226,6 +302,7 @@ gboolean unload(PurplePlugin* plugin) {
   purple_prefs_disconnect_by_handle(plugin);
   purple_signals_disconnect_by_handle(plugin);
   if (running->settle_timer != 0) purple_timeout_remove(running->settle_timer);
+  stop_retrying();
   running->reception.reset();
   running->window.reset();
   delete running;
@@ -274,6 +351,8 @@ PurplePluginPrefFrame* preferences_frame(PurplePlugin*) {
   for (const WhileAwayChoice& choice : kWhileAwayChoices)
     purple_plugin_pref_add_choice(while_away, choice.label, const_cast<char*>(choice.value));
   purple_plugin_pref_frame_add(frame, while_away);
+  if (running != nullptr)
+    purple_plugin_pref_frame_add(frame, purple_plugin_pref_new_with_label(running->state.c_str()));
   return frame;
 }
 
@@ -282,8 +361,14 @@ void on_received_texts(PurplePluginAction*) {
   open_received_texts_at(running->received.next_number() - 1);
 }
 
+void on_listening_state(PurplePluginAction*) {
+  purple_notify_info(running->plugin, "Quipcast", "Quipcast", running->state.c_str());
+}
+
 GList* actions(PurplePlugin*, gpointer) {
-  return g_list_append(nullptr, purple_plugin_action_new("Received Texts", on_received_texts));
+  GList* list =
+      g_list_append(nullptr, purple_plugin_action_new("Received Texts", on_received_texts));
+  return g_list_append(list, purple_plugin_action_new("Listening State", on_listening_state));
 }
 
 PurplePluginUiInfo preferences_info = {preferences_frame, 0,       nullptr, nullptr,

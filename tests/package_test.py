@@ -21,7 +21,7 @@ import sys
 import tempfile
 import unittest
 
-from listener import Listener
+from listener import Listener, free_port
 from runner import run_tests
 
 INSTALLED = {
@@ -138,7 +138,7 @@ class PidginPackage(unittest.TestCase):
             home = os.path.join(root, "purple")
             os.mkdir(home)
             host = subprocess.Popen([OPTIONS.purple_host, plugin, home, "--int",
-                                     "/plugins/core/quipcast/port=0", "--count", "1"],
+                                     f"/plugins/core/quipcast/port={free_port()}", "--count", "1"],
                                     stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                     stderr=subprocess.PIPE)
             try:

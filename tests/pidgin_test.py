@@ -41,17 +41,20 @@ PLATFORM = Posix()
 class Host:
     """purple_host with the plug-in loaded, in a user folder of its own,
     listening on a free port unless preferences say else; `saved` is a
-    preferences file (prefs.xml) the user folder holds before the start."""
+    preferences file (prefs.xml) the user folder holds before the start.
+    Unless it `listens`, what it shows as it loads is left to the test."""
 
-    def __init__(self, *options, preferences=None, saved=None, environment=None):
+    def __init__(self, *options, preferences=None, saved=None, environment=None, listens=True):
         self.folder = tempfile.TemporaryDirectory(prefix="quipcast-purple-")
         if saved is not None:
             with open(os.path.join(self.folder.name, "prefs.xml"), "w") as file:
                 file.write(saved)
-        settings = {"int port": 0}
+        settings = {"int port": free_port()}
         settings.update(preferences or {})
         command = [OPTIONS.host, OPTIONS.plugin, self.folder.name, *options]
         for kind_and_path, value in settings.items():
+            if value is None:
+                continue  # as the user folder's file holds it
             kind, path = kind_and_path.split()
             command += ["--" + kind, f"{os.path.join(ROOT, path)}={value}"]
         self.process = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
@@ -59,8 +62,9 @@ class Host:
         self.shown, self.said = queue.Queue(), queue.Queue()
         for stream, into in ((self.process.stdout, self.shown), (self.process.stderr, self.said)):
             threading.Thread(target=read_lines, args=(stream, into), daemon=True).start()
-        self.assert_next("loaded", loaded=True)
-        self.port = self.listening_port()
+        if listens:
+            self.assert_next("loaded", loaded=True)
+            self.port = self.listening_port()
 
     def listening_port(self):
         """The port of the next "listening on" line the plug-in says."""
@@ -182,8 +186,8 @@ def bytes_read(process):
 
 
 class Showing(unittest.TestCase):
-    def host(self, *options, preferences=None, saved=None):
-        host = Host(*options, preferences=preferences, saved=saved)
+    def host(self, *options, preferences=None, saved=None, listens=True):
+        host = Host(*options, preferences=preferences, saved=saved, listens=listens)
         self.addCleanup(host.close)
         return host
 
@@ -380,41 +384,94 @@ class Showing(unittest.TestCase):
             send_tcp(host.port, b"old")
 
     def test_a_place_it_cannot_listen_is_said_in_the_systems_words(self):
+        invalid = PLATFORM.text(errno.EINVAL).decode()
         with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as busy:
             busy.bind(("127.0.0.1", 0))
             port = busy.getsockname()[1]
             cases = [
-                ("a busy port", "port", port, f"127.0.0.1 port {port}",
+                # name, the preference set, what it names, why
+                ("a busy port", f"int {ROOT}/port {port}", f"127.0.0.1 port {port}",
                  f"cannot listen over udp on 127.0.0.1:{port}: "
                  + PLATFORM.text(PLATFORM.address_in_use).decode()),
                 # Numeric only: a name is refused without asking the resolver.
-                ("a name for an address", "address", "localhost", "localhost port 0",
-                 "cannot read the address localhost: " + PLATFORM.text(errno.EINVAL).decode()),
+                ("a name for an address", f"string {ROOT}/address localhost",
+                 "localhost port {port}", "cannot read the address localhost: " + invalid),
                 # A port no socket can name (a preferences file edited by hand)
-                # is refused, not bound as the port it wraps around to.
-                ("a port past 65535", "port", 65536, "127.0.0.1 port 65536",
-                 "cannot read the port 65536: " + PLATFORM.text(errno.EINVAL).decode()),
-                ("a port below 0", "port", -1, "127.0.0.1 port -1",
-                 "cannot read the port -1: " + PLATFORM.text(errno.EINVAL).decode()),
+                # is refused, not bound as the port it wraps around to; 0, a
+                # port the system would pick that no sender knows, too.
+                ("a port past 65535", f"int {ROOT}/port 65536", "127.0.0.1 port 65536",
+                 "cannot read the port 65536: " + invalid),
+                ("a port below 0", f"int {ROOT}/port -1", "127.0.0.1 port -1",
+                 "cannot read the port -1: " + invalid),
+                ("port 0", f"int {ROOT}/port 0", "127.0.0.1 port 0",
+                 "cannot read the port 0: " + invalid),
             ]
-            for name, preference, value, where, why in cases:
+            for name, setting, where, why in cases:
                 with self.subTest(name):
                     host = self.host()
-                    kind = "int" if isinstance(value, int) else "string"
-                    host.command(f"{kind} {ROOT}/{preference} {value}")
+                    host.command(setting)
                     host.assert_next("message", title="Quipcast",
-                                     primary="Quipcast cannot listen on " + where, secondary=why)
+                                     primary="Quipcast cannot listen on "
+                                     + where.format(port=host.port), secondary=why)
                     # Still loaded: a place it can listen on is taken at once.
                     host.command(f"string {ROOT}/address 127.0.0.1")
-                    host.command(f"int {ROOT}/port 0")
-                    heading = send_udp(host.listening_port(), b"still here")
+                    new_port = free_port()
+                    host.command(f"int {ROOT}/port {new_port}")
+                    self.assertEqual(host.listening_port(), new_port)
+                    heading = send_udp(new_port, b"still here")
                     host.assert_next("formatted", primary=heading, text="still here")
+
+    def test_a_port_of_another_kind_or_empty_is_refused(self):
+        # As a preferences file edited by hand may hold it: libpurple reads
+        # each as port 0.
+        invalid = PLATFORM.text(errno.EINVAL).decode()
+        for name, stored, said in [("a string", "type='string' value='12001'", '"12001"'),
+                                   ("empty", "type='int' value=''", "0")]:
+            with self.subTest(name):
+                saved = ("<?xml version='1.0' encoding='UTF-8' ?><pref version='1' name='/'>"
+                         "<pref name='plugins'><pref name='core'><pref name='quipcast'>"
+                         f"<pref name='port' {stored}/></pref></pref></pref></pref>")
+                host = self.host(preferences={"int port": None}, saved=saved, listens=False)
+                host.assert_next("message", title="Quipcast",
+                                 primary=f"Quipcast cannot listen on 127.0.0.1 port {said}",
+                                 secondary=f"cannot read the port {said}: {invalid}")
+                host.assert_next("loaded", loaded=True)
+                # A port set in Configure Plugin is taken.
+                new_port = free_port()
+                host.command(f"int {ROOT}/port {new_port}")
+                self.assertEqual(host.listening_port(), new_port)
+
+    def test_a_busy_port_is_tried_again_until_it_listens(self):
+        busy = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        self.addCleanup(busy.close)
+        busy.bind(("127.0.0.1", 0))
+        port = busy.getsockname()[1]
+        why = (f"cannot listen over udp on 127.0.0.1:{port}: "
+               + PLATFORM.text(PLATFORM.address_in_use).decode())
+        host = self.host(preferences={"int port": port}, listens=False)
+        host.assert_next("message", primary=f"Quipcast cannot listen on 127.0.0.1 port {port}",
+                         secondary=why)
+        host.assert_next("loaded", loaded=True)
+        state = f"Not listening: {why}; trying again every 3 seconds"
+        self.assertEqual(host.command("frame")[-1]["label"], state)
+        self.assertEqual(host.command("action Listening State"),
+                         [{"kind": "message", "title": "Quipcast", "primary": "Quipcast",
+                           "secondary": state}])
+        host.nothing_more(3.5)  # a retry that fails is quiet
+        busy.close()
+        self.assertEqual(host.listening_port(), port)
+        host.assert_next("message", primary=f"Quipcast listens again on 127.0.0.1 port {port}",
+                         secondary=f"listening on 127.0.0.1 port {port}, udp and tcp")
+        self.assertEqual(host.command("frame")[-1]["label"],
+                         f"Listening on 127.0.0.1 port {port}, udp and tcp")
+        heading = send_udp(port, b"heard at last")
+        host.assert_next("formatted", primary=heading, text="heard at last")
 
     def test_the_preferences_dialog(self):
         host = self.host()
         rows = [(row["name"], row["label"], row["bounds"], row["choices"])
                 for row in host.command("frame")]
-        self.assertEqual(len(rows), 5, rows)
+        self.assertEqual(len(rows), 6, rows)
         self.assertEqual(rows[0][0], f"{ROOT}/address")
         self.assertIn("numeric", rows[0][1])
         # The warning: beyond loopback, whoever reaches the port pops texts up.
@@ -429,6 +486,8 @@ class Showing(unittest.TestCase):
         self.assertEqual(rows[4][3].split("|"), [
             "Keep texts quietly when busy, else show popups", "Show popups",
             "Keep texts quietly"])
+        # Where it listens now.
+        self.assertEqual(rows[5][:2], ("", f"Listening on 127.0.0.1 port {host.port}, udp and tcp"))
 
     def test_settings_of_an_earlier_release_are_moved_once(self):
         # What only Pidgin's windows use moved to /plugins/gtk, as Pidgin
