@@ -151,10 +151,16 @@ bool GtkPopups::restack() {
   std::vector<ScreenRect> places =
       stack_notices(area, notice_sizes(screen_dpi(screen), area, 0), heights);
   for (std::size_t i = 0; i < places.size(); ++i) {
-    gtk_window_move(GTK_WINDOW(shown_[i]->window), places[i].left, places[i].top);
-    gtk_widget_set_size_request(shown_[i]->window, places[i].width(), places[i].height());
+    ScreenRect place = placed_in_corner(places[i], area, corner_);
+    gtk_window_move(GTK_WINDOW(shown_[i]->window), place.left, place.top);
+    gtk_widget_set_size_request(shown_[i]->window, place.width(), place.height());
   }
   return places.size() == shown_.size();
+}
+
+void GtkPopups::set_corner(Corner corner) {
+  corner_ = corner;
+  restack();
 }
 
 void GtkPopups::close(Popup* popup) {

@@ -18,6 +18,7 @@
 #include "gtk_dialogs.h"
 #include "gtk_popups.h"
 #include "notice_layout.h"
+#include "popup_corner.h"
 #include "purple_reception.h"
 #include "received_texts.h"
 #include "received_texts_window.h"
@@ -46,11 +47,13 @@ const Preference kShownAs{"/plugins/gtk/quipcast/shown_as",  // or "dialog", "de
                           std::string("popup"), "/plugins/core/quipcast/shown_as"};
 const Preference kSeconds{"/plugins/gtk/quipcast/seconds", kNoticeSeconds,  // a popup stays
                           "/plugins/core/quipcast/seconds"};
+const Preference kCorner{"/plugins/gtk/quipcast/corner",  // popup_corner.h
+                         std::string(kCornerChoices[0].value)};
 const Preference kText{"/plugins/core/quipcast/text", std::string("utf-8")};  // as --text
 const Preference kWhileAway{"/plugins/core/quipcast/while_away",              // while_away.h
                             std::string(kWhileAwayChoices[0].value)};
-const Preference* const kPreferences[] = {&kAddress, &kPort, &kShownAs,
-                                          &kSeconds, &kText, &kWhileAway};
+const Preference* const kPreferences[] = {&kAddress, &kPort, &kShownAs,  &kSeconds,
+                                          &kCorner,  &kText, &kWhileAway};
 
 // The folders the rows' paths are in, each after the folder it is in.
 constexpr const char* kFolders[] = {"/plugins/core/quipcast", "/plugins/gtk",
@@ -118,6 +121,8 @@ void open_received_texts_at(unsigned long number) {
 
 int chosen_seconds() { return std::max(1, purple_prefs_get_int(kSeconds.path)); }
 
+Corner chosen_corner() { return corner_named(string_preference(kCorner.path)); }
+
 // The desktop's notifications where they are asked for and the system has
 // them; else popups of our own in Pidgin, or dialogs of our own where they
 // are asked for; libpurple's notifications in every other program.
@@ -138,7 +143,8 @@ Showing* chosen_showing() {
     return running->dialogs.get();
   }
   if (!running->popups)
-    running->popups = std::make_unique<GtkPopups>(chosen_seconds(), open_received_texts_at);
+    running->popups =
+        std::make_unique<GtkPopups>(chosen_seconds(), chosen_corner(), open_received_texts_at);
   return running->popups.get();
 }
 
@@ -271,7 +277,10 @@ void on_place_changed(const char*, PurplePrefType, gconstpointer, gpointer) {
 // What is on the screen stays: a new choice is taken by the texts to come.
 void on_showing_changed(const char*, PurplePrefType, gconstpointer, gpointer) {
   running->text = chosen_text_mode();
-  if (running->popups) running->popups->set_seconds(chosen_seconds());
+  if (running->popups) {
+    running->popups->set_seconds(chosen_seconds());
+    running->popups->set_corner(chosen_corner());
+  }
   running->showing = chosen_showing();
   follow_status();
 }
@@ -289,7 +298,7 @@ gboolean load(PurplePlugin* plugin) {
   listen();
   for (const char* place : {kAddress.path, kPort.path})
     purple_prefs_connect_callback(plugin, place, on_place_changed, nullptr);
-  for (const char* showing : {kShownAs.path, kSeconds.path, kText.path})
+  for (const char* showing : {kShownAs.path, kSeconds.path, kCorner.path, kText.path})
     purple_prefs_connect_callback(plugin, showing, on_showing_changed, nullptr);
   purple_prefs_connect_callback(plugin, kWhileAway.path, on_while_away_changed, nullptr);
   purple_signal_connect(purple_savedstatuses_get_handle(), "savedstatus-changed", plugin,
@@ -340,6 +349,11 @@ PurplePluginPrefFrame* preferences_frame(PurplePlugin*) {
     PurplePluginPref* seconds = labelled(kSeconds.path, "Seconds a popup stays");
     purple_plugin_pref_set_bounds(seconds, 1, 600);
     purple_plugin_pref_frame_add(frame, seconds);
+    PurplePluginPref* corner = labelled(kCorner.path, "Popups stack from the corner");
+    purple_plugin_pref_set_type(corner, PURPLE_PLUGIN_PREF_CHOICE);
+    for (const CornerChoice& choice : kCornerChoices)
+      purple_plugin_pref_add_choice(corner, choice.label, const_cast<char*>(choice.value));
+    purple_plugin_pref_frame_add(frame, corner);
   }
   PurplePluginPref* text = labelled(kText.path, "Bytes beyond ASCII read as (quipcatch --text)");
   purple_plugin_pref_set_type(text, PURPLE_PLUGIN_PREF_CHOICE);

@@ -515,8 +515,7 @@ class Showing(unittest.TestCase):
                             for folder, lines in settings.items()) + "</pref></pref>"
                 host = self.host(saved=saved)
                 preferences = host.saved_preferences()
-                self.assertEqual({path: value for path, value in preferences.items()
-                                  if path.startswith(GTK_ROOT)}, kept)
+                self.assertEqual({path: preferences.get(path) for path in kept}, kept)
                 self.assertNotIn(f"{old}/shown_as", preferences)
                 self.assertNotIn(f"{old}/seconds", preferences)
                 self.assertEqual(preferences[f"{ROOT}/text"], ("string", "utf-8"))
@@ -716,6 +715,33 @@ class InPidgin(unittest.TestCase):
         self.assertEqual(list(shown), [second])
         self.assertEqual(shown[second][2] + shown[second][4], 768 - 8)
         self.assertIsNone(pidgin.process.poll())
+
+    def test_popups_stack_from_the_corner_chosen(self):
+        # Under Xvfb (1024x768, no panels) the work area is the screen; the
+        # bottom right corner is the case above.
+        for corner in ("bottom-left", "top-right", "top-left"):
+            with self.subTest(corner):
+                folder = tempfile.TemporaryDirectory(prefix="quipcast-pidgin-")
+                self.addCleanup(folder.cleanup)
+                pidgin = Pidgin(folder.name, free_port(), OPTIONS.plugin, OPTIONS.pidgin,
+                                OPTIONS.xvfb, OPTIONS.xdotool, gtk_preferences=(
+                                    f"\n  <pref name='corner' type='string' value='{corner}'/>"))
+                self.addCleanup(pidgin.close)
+                port = int(pidgin.wait_until_up())
+                first = send_udp(port, b"first")
+                (_, x, y, width, height), = pidgin.wait_for_popups(1).values()
+                send_udp(port, b"second")
+                (_, _, y2, _, height2), = [place for place in pidgin.wait_for_popups(2).values()
+                                           if place[0] != first + "\nfirst"]
+                vertical, horizontal = corner.split("-")
+                # A gap of 8 from the corner's two edges, the newer one a gap
+                # away from the older, further from the corner.
+                self.assertEqual(x if horizontal == "left" else 1024 - (x + width), 8)
+                if vertical == "top":
+                    self.assertEqual((y, y2), (8, y + height + 8))
+                else:
+                    self.assertEqual((768 - (y + height), y2 + height2), (8, y - 8))
+                pidgin.close()
 
     def test_a_click_opens_the_received_texts_at_its_text(self):
         folder = tempfile.TemporaryDirectory(prefix="quipcast-pidgin-")
