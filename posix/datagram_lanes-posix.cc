@@ -47,7 +47,6 @@ struct Lane {
   std::thread thread;
   std::atomic<bool> counted{false};  // whether `dropped` holds a count yet
   std::atomic<std::uint32_t> dropped{0};
-  std::atomic<bool> left_waiting{false};  // datagrams, after the stop's take
 
   // The lane's thread learnt the system's drop count, where it did.
   void learn(std::optional<std::uint32_t> count) {
@@ -351,10 +350,6 @@ void DatagramLanes::Lanes::run(Lane& lane) {
     take(kBatchesAtTheStop);
     output->hand(lines.held());
     lane.learn(datagrams_dropped_so_far(lane.socket));
-    std::vector<bool> waiting;
-    lane.left_waiting =
-        wait_until_readable({lane.socket}, std::chrono::milliseconds(0), waiting) == 0 &&
-        waiting[0];
   }
 }
 
@@ -387,9 +382,10 @@ std::vector<std::optional<std::uint32_t>> DatagramLanes::drop_counts() const {
   return counts;
 }
 
-bool DatagramLanes::datagrams_left_waiting() const {
-  return std::any_of(lanes_->lanes.begin(), lanes_->lanes.end(),
-                     [](const auto& lane) { return lane->left_waiting.load(); });
+std::vector<SOCKET> DatagramLanes::hand_back_sockets() {
+  std::vector<SOCKET> sockets = this->sockets();
+  for (auto& lane : lanes_->lanes) lane->socket = INVALID_SOCKET;
+  return sockets;
 }
 
 void DatagramLanes::stop() {

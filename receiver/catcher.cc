@@ -8,13 +8,6 @@ namespace {
 
 constexpr std::chrono::milliseconds kStopCheck(200);
 
-// What a stop leaves unshown of the datagrams that wait, should a sender
-// never stop.
-std::string datagrams_left_line() {
-  return "quipcatch: datagrams waiting at the stop past " +
-         std::to_string(kBatchesAtTheStop * DatagramBatch::kMost) + " a socket were not shown";
-}
-
 }  // namespace
 
 CatcherFunctions quipcatch_catcher_functions() {
@@ -72,8 +65,8 @@ void Catcher::serve() {
   hear_from_lanes();
   reception_.stop();
   write_lines();
-  if (reception_.datagrams_left_waiting() || lanes_.datagrams_left_waiting())
-    system_.tell_user(datagrams_left_line());
+  reception_.leave_datagram_port(lanes_.hand_back_sockets());
+  if (std::string left = reception_.datagrams_left_said(); !left.empty()) system_.tell_user(left);
   if (std::string total = reception_.dropped_datagrams_total(); !total.empty())
     system_.tell_user(total);
   if (options_.notify) notices_.finish();

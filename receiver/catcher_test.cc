@@ -42,7 +42,8 @@ struct FakeNetwork {
   // The system's count of drops on the socket, as asked of the socket
   // (none: it tells none).
   std::optional<std::uint32_t> socket_drops;
-  bool endless_datagrams = false;  // a sender that never stops
+  bool endless_datagrams = false;                   // a sender that never stops
+  std::deque<std::string> datagrams_while_writing;  // come with the first write
   // What waits on the datagram sockets beside kDatagramSocket (lanes').
   std::map<SOCKET, std::deque<std::string>> more_datagrams;
   std::deque<FakeConnection> senders_waiting;
@@ -192,6 +193,8 @@ CatcherFunctions fake_system() {
   };
   system.write_standard_output = [](const char* data, std::size_t size) -> FailureCode {
     network->writes.emplace_back(data, size);
+    for (; !network->datagrams_while_writing.empty(); network->datagrams_while_writing.pop_front())
+      network->datagrams.push_back(network->datagrams_while_writing.front());
     return network->write_failure;
   };
   system.stop_requested = []() { return network->stop; };
@@ -262,23 +265,27 @@ TEST(Catcher, AStopShowsWhatHasComeWithinItsBounds) {
     std::size_t chunks;  // on an open connection at the stop
     std::size_t lines;   // datagrams shown
     std::size_t tcp_bytes;
-    bool rest_told;  // of the datagrams still waiting
-    long count = 0;  // --count
+    const char* rest_told;          // the figure of the datagrams not shown, where told
+    long count = 0;                 // --count
+    std::size_t while_writing = 0;  // datagrams that come as the stop writes
   } cases[] = {
-      {"datagrams that wait", 50, false, 0, 50, 0, false},
+      {"datagrams that wait", 50, false, 0, 50, 0, nullptr},
+      {"datagrams that come while it writes", 50, false, 0, 50, 0, "7", 0, 7},
       // More than a batch: the rest wait because the count was reached, not
       // past the stop's bound.
-      {"the count reached among datagrams that wait", 100, false, 0, 10, 0, false, 10},
-      {"a sender of datagrams that never stops", 0, true, 0, 64 * 64, 0, true},
-      {"what a connection brought", 0, false, 5, 0, 5, false},
-      {"a connection that never stops", 0, false, 40, 0, 16, false},
-      {"a connection that ends as the stop comes", 0, false, 0, 0, 0, false},
+      {"the count reached among datagrams that wait", 100, false, 0, 10, 0, nullptr, 10},
+      // Counted within what a socket's buffer holds.
+      {"a sender of datagrams that never stops", 0, true, 0, 64 * 64, 0, "at least "},
+      {"what a connection brought", 0, false, 5, 0, 5, nullptr},
+      {"a connection that never stops", 0, false, 40, 0, 16, nullptr},
+      {"a connection that ends as the stop comes", 0, false, 0, 0, 0, nullptr},
   };
   for (const auto& c : cases) {
     FakeNetwork fake;
     std::vector<std::string> texts = numbered(static_cast<int>(c.datagrams));
     fake.datagrams.assign(texts.begin(), texts.end());
     fake.endless_datagrams = c.endless;
+    fake.datagrams_while_writing.assign(c.while_writing, "late");
     if (c.datagrams == 0 && !c.endless) {
       // Taken at the first wake-up, read only at the stop that comes with
       // the next wait.
@@ -293,12 +300,17 @@ TEST(Catcher, AStopShowsWhatHasComeWithinItsBounds) {
     std::size_t udp = std::count_if(lines.begin(), lines.end(),
                                     [](const std::string& line) { return line[0] == 'u'; });
     EXPECT_EQ(udp, c.lines) << c.name;
-    std::vector<std::string> told;
-    if (c.rest_told)
-      told.push_back(
-          "quipcatch: datagrams waiting at the stop past 4096 a socket "
-          "were not shown");
-    EXPECT_EQ(fake.told, told) << c.name;
+    if (c.rest_told) {
+      ASSERT_EQ(fake.told.size(), 1u) << c.name;
+      const std::string said =
+          "quipcatch: datagrams not shown at the stop: " + std::string(c.rest_told);
+      EXPECT_EQ(fake.told[0].substr(0, said.size()), said) << c.name;
+      EXPECT_EQ(fake.told[0].substr(fake.told[0].find(" (")),
+                " (past the 4096 a socket it shows, or come while it wrote)")
+          << c.name;
+    } else {
+      EXPECT_EQ(fake.told, std::vector<std::string>{}) << c.name;
+    }
     if (c.datagrams > 0) {
       EXPECT_EQ(lines, udp_lines(numbered(static_cast<int>(c.lines)))) << c.name;
     }

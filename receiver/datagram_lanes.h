@@ -82,9 +82,9 @@ class DatagramLanes {
   // within bounds (kBatchesAtTheStop), writes it, learns the socket's drop
   // count as it is then, and ends.
   void stop();
-  // After the stop: whether datagrams still waited on a lane's socket once
-  // it had shown those a stop shows.
-  bool datagrams_left_waiting() const;
+  // After the stop: the lanes' sockets, in their order, the caller's from
+  // now on (Reception::leave_datagram_port).
+  std::vector<SOCKET> hand_back_sockets();
 
  private:
   struct Lanes;  // the platform's

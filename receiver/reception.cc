@@ -376,10 +376,6 @@ void Reception::close_unshown() {
 void Reception::read_what_has_come() {
   if (!count_reached()) {
     take_datagrams(kBatchesAtTheStop);
-    datagrams_left_waiting_ =
-        !count_reached() &&
-        system_.wait_until_readable({datagrams_}, std::chrono::milliseconds(0), readable_) == 0 &&
-        readable_[0];
   }
   if (auto count = system_.datagrams_dropped_so_far(datagrams_)) dropped_.count(0, *count);
   // Senders the system took that the loop had not (its output held up,
@@ -409,6 +405,40 @@ void Reception::read_what_has_come() {
     }
     still_sending = std::move(sending_on);
   }
+}
+
+// The system queues datagrams for a socket until it is closed, and a stop
+// may write for seconds (a reader that pauses): what came meanwhile is
+// counted here, so that what was sent is what was shown, dropped or counted.
+void Reception::leave_datagram_port(const std::vector<SOCKET>& more) {
+  count_what_is_left_and_close(0, datagrams_);
+  datagrams_ = INVALID_SOCKET;
+  for (std::size_t joined = 0; joined < more.size(); ++joined)
+    count_what_is_left_and_close(joined + 1, more[joined]);
+}
+
+void Reception::count_what_is_left_and_close(std::size_t number, SOCKET socket) {
+  for (std::size_t charged = 0; !count_reached();) {
+    if (charged > most_held_on_a_socket()) {
+      datagrams_left_uncounted_ = true;
+      break;
+    }
+    if (system_.receive_datagrams(socket, batch_) != 0) break;
+    if (batch_.dropped) dropped_.count(number, *batch_.dropped);
+    datagrams_left_ += batch_.count;
+    for (std::size_t i = 0; i < batch_.count; ++i)
+      charged += batch_.datagram(i).size + kLeastChargeOfADatagram;
+    if (batch_.count < DatagramBatch::kMost) break;
+  }
+  system_.closesocket(socket);
+}
+
+std::string Reception::datagrams_left_said() const {
+  if (datagrams_left_ == 0 && !datagrams_left_uncounted_) return "";
+  return std::string("quipcatch: datagrams not shown at the stop: ") +
+         (datagrams_left_uncounted_ ? "at least " : "") + std::to_string(datagrams_left_) +
+         " (past the " + std::to_string(kBatchesAtTheStop * DatagramBatch::kMost) +
+         " a socket it shows, or come while it wrote)";
 }
 
 void Reception::cut_off_longest_silent() {

@@ -140,9 +140,6 @@ class Reception {
   // due now, else "" (dropped_datagrams.h); at the stop, the total.
   std::string dropped_datagrams_due(Clock::time_point now) { return dropped_.due(now); }
   std::string dropped_datagrams_total() const { return dropped_.total(); }
-  // After the stop: whether datagrams still waited once it had shown those
-  // a stop shows (kBatchesAtTheStop), short of the count.
-  bool datagrams_left_waiting() const { return datagrams_left_waiting_; }
   // At the end of the run: shows the datagrams waiting, and what each open
   // connection (with the senders waiting to be taken, as far as the limit
   // lets) has brought since its last part, marked as stopped (one that
@@ -150,6 +147,18 @@ class Reception {
   // than the count: the connections still open once it is reached are
   // closed, and told of (tell_user) with the bytes they brought.
   void stop();
+  // After the stop, once its lines are written: counts, unshown, what waits
+  // on the datagram socket and then on each of `more` (the lanes', handed
+  // over), closing each once it is found empty, so that the system queues
+  // nothing more for it (the senders of a socket closed move to those still
+  // open, counted after it); each within what its buffer holds, and none
+  // counted where the count was reached. Then datagrams_left_said().
+  void leave_datagram_port(const std::vector<SOCKET>& more);
+  // What a stop left unshown of the datagrams that came (past the stop's
+  // bound, or while it wrote): "quipcatch: datagrams not shown at the stop:
+  // 3912 (...)", "at least" where a socket still filled as it was counted;
+  // "" where none were.
+  std::string datagrams_left_said() const;
 
  private:
   struct Connection {
@@ -178,6 +187,8 @@ class Reception {
                          std::size_t most_charged = SIZE_MAX);
   // What a datagram socket's buffer holds at most, charged so.
   std::size_t most_held_on_a_socket() const;
+  // leave_datagram_port, for one socket, numbered as above.
+  void count_what_is_left_and_close(std::size_t number, SOCKET socket);
   bool count_reached() const;
   bool full() const;
   // Takes one sender; false when none (more) can be taken now.
@@ -213,7 +224,8 @@ class Reception {
   LocalClock clock_;
   DroppedDatagrams dropped_;
   bool share_datagram_port_ = false;
-  bool datagrams_left_waiting_ = false;
+  std::size_t datagrams_left_ = 0;  // unshown, at the stop
+  bool datagrams_left_uncounted_ = false;
   long long messages_ = 0;
   const Clock::duration idle_limit_;
   Clock::time_point end_ = Clock::time_point::max();

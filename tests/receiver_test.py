@@ -1287,8 +1287,10 @@ class SystemEdges(QuipcatchCase):
         # waiting, all queued before the first drop, so that none of them
         # carries the system's count: the total is asked of the sockets.
         # Where more wait than a stop shows (a buffer of 8 MiB holds some
-        # 10,000), a line says that the rest were not shown. Four senders,
-        # so that several of its sockets drop some, each counted apart.
+        # 10,000), or more come while it writes, a line says how many were
+        # not shown: every datagram sent is shown, dropped or counted there.
+        # Four senders, so that several of its sockets drop some, each
+        # counted apart.
         self.native_only()
         if not listener.network_is_private:
             self.skipTest("the system's count of drops here is every program's")
@@ -1310,10 +1312,14 @@ class SystemEdges(QuipcatchCase):
         dropped = udp_receive_buffer_errors() - before
         self.assertEqual(status, 0)
         self.assertGreater(dropped, 0)
-        left = [b"quipcatch: datagrams waiting at the stop past 4096 a socket were not "
-                b"shown"] if shown + dropped < sent else []
-        self.assertEqual(errors.splitlines(), left + [b"quipcatch: the system dropped %d datagrams "
-                                                      b"in all (its buffer was full)" % dropped])
+        *left, total = errors.splitlines()
+        self.assertEqual(total, b"quipcatch: the system dropped %d datagrams in all (its buffer "
+                                b"was full)" % dropped)
+        # None where the stop showed all that was not dropped (under valgrind, say).
+        figure = [int(re.fullmatch(rb"quipcatch: datagrams not shown at the stop: (\d+) \(past "
+                                   rb"the 4096 a socket it shows, or come while it wrote\)",
+                                   line).group(1)) for line in left]
+        self.assertEqual(len(figure) <= 1 and shown + dropped + sum(figure), sent, errors)
 
     def test_drops_are_told_once_a_held_up_output_goes_on(self):
         # As above, but the reader goes on before any stop: quipcatch empties

@@ -30,4 +30,4 @@ DatagramLanes::Failure DatagramLanes::failure() const { return {}; }
 std::vector<std::optional<std::uint32_t>> DatagramLanes::drop_counts() const { return {}; }
 
 void DatagramLanes::stop() {}
-bool DatagramLanes::datagrams_left_waiting() const { return false; }
+std::vector<SOCKET> DatagramLanes::hand_back_sockets() { return {}; }
