@@ -7,7 +7,7 @@ Programs and Features shows what administrators read, a new cmd finds
 quipcast.exe and it sends; a silent removal leaves nothing; a newer package
 replaces an older one; a Windows older than the build's oldest is refused.
 
-usage: installer_test.py --wine WINE [--wine-arch win32] --msi MSI --programs DIR
+usage: installer_test.py --wine WINE --probe PLATFORM_PROBE_EXE [--wine-arch win32] --msi MSI --programs DIR
                          --version X.Y.Z.W --oldest-windows MAJOR.MINOR --releases-url URL
                          --make-msi CMAKE_ARGUMENT... --make-msi-script SCRIPT
 """
@@ -28,6 +28,7 @@ ENVIRONMENT_KEY = r"HKLM\System\CurrentControlSet\Control\Session Manager\Enviro
 UNINSTALL_KEY = r"HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall"
 PRODUCTS_KEY = r"HKLM\Software\Classes\Installer\Products"
 CHOICES_KEY = r"HKLM\Software\Quipcast"
+SESSION_MANAGER_KEY = r"HKLM\System\CurrentControlSet\Control\Session Manager"
 INSTALLED = r"C:\Program Files\Quipcast"
 PROGRAMS = ("quipcast.exe", "quipcast32.exe", "quipcatch.exe")
 PREFIX_LIMIT = 240  # seconds: a new prefix takes a while
@@ -85,12 +86,17 @@ def summary(package):
     return dict(re.findall(r"^([^:\n]+): (.*)$", shown, re.M))
 
 
-def make_msi(path, version=None, changed_file=None, arch=None):
+def make_msi(path, version=None, changed_file=None, arch=None, file_version=None):
     """A package made by the build's own rule, of another version, with one
-    of its files changed, or for the other Windows build's processor."""
+    of its files changed, for the other Windows build's processor, or with
+    its programs named another version in its tables (Windows Installer
+    replaces a program only with a newer one)."""
     options = list(OPTIONS.make_msi)
     if arch:
         options = ["-DARCH=" + arch if o.startswith("-DARCH=") else o for o in options]
+    if file_version:
+        options = ["-DFILE_VERSION=" + file_version if o.startswith("-DFILE_VERSION=") else o
+                   for o in options]
     if changed_file:
         files_at = next(i for i, o in enumerate(options) if o.startswith("-DFILES="))
         files = options[files_at][len("-DFILES="):].split("|")
@@ -533,6 +539,30 @@ class Upgrades(InPrefix):
                 self.assertEqual(prefix.installed(), [])
                 self.assertEqual(prefix.remembered(), {})
 
+    def test_an_upgrade_while_quipcatch_runs_asks_for_a_restart(self):
+        prefix = self.prefix()
+        prefix.msiexec("/i", OPTIONS.msi)
+        newer = make_msi(os.path.join(self.folder, "newer.msi"), version="0.0.1.999",
+                         file_version="0.0.1.999")
+        # quipcatch.exe held as Windows holds a running program's file: Wine
+        # lets a running program's file be deleted and replaced.
+        running = subprocess.Popen(
+            [OPTIONS.wine, OPTIONS.probe, "hold", INSTALLED + r"\quipcatch.exe", str(WAIT_LIMIT)],
+            env=prefix.env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+            stderr=subprocess.DEVNULL)
+        self.addCleanup(running.wait, WAIT_LIMIT)
+        self.addCleanup(running.kill)
+        self.assertEqual(running.stdout.readline(), b"held\n")
+        upgraded = prefix.msiexec("/i", newer, succeeds=False)
+        # 3010, ERROR_SUCCESS_REBOOT_REQUIRED, of which Wine's loader passes
+        # on the low byte.
+        self.assertEqual(upgraded.returncode, 3010 & 0xFF, upgraded.stderr[-1000:])
+        self.assertEqual([e["DisplayVersion"] for e in prefix.installed()],
+                         [product_version("0.0.1.999")])
+        pending = prefix.wine("reg", "query", SESSION_MANAGER_KEY, "/v",
+                              "PendingFileRenameOperations").stdout.decode(errors="replace")
+        self.assertIn("quipcatch.exe", pending.lower())
+
     def test_a_re_spin_of_the_same_version_replaces_the_one_installed(self):
         prefix = self.prefix()
         prefix.msiexec("/i", OPTIONS.msi, "ADDTOPATH=0")
@@ -557,6 +587,7 @@ def product_version(version):
 if __name__ == "__main__":
     parser = argparse.ArgumentParser()
     parser.add_argument("--wine", required=True)
+    parser.add_argument("--probe", required=True, help="the platform probe, tests/helpers")
     parser.add_argument("--wine-arch", help="WINEARCH for the fresh prefixes")
     parser.add_argument("--msi", required=True)
     parser.add_argument("--programs", required=True)

@@ -98,7 +98,7 @@ function(add_platform_tests)
   # ctest runs side by side, each case in prefixes of its own.
   foreach(part 1 2 3)
     add_test(NAME installer_${part} COMMAND ${python} ${here}/installer_test.py
-      --wine ${wine} ${wine_arch_option} --msi ${installer}
+      --wine ${wine} --probe $<TARGET_FILE:platform_probe> ${wine_arch_option} --msi ${installer}
       --programs $<TARGET_FILE_DIR:quipcast32> --version ${PROJECT_VERSION}
       --oldest-windows ${QUIPCAST_OLDEST_WINDOWS} --oldest-windows-name ${oldest_windows_name}
       --releases-url ${releases_url} ${make_msi_options}

@@ -7,6 +7,10 @@
 //   platform_probe buffer BYTES       the receive buffer a UDP socket has,
 //                                     read back, after asking for BYTES
 //   platform_probe code-page          the ANSI code page's number (GetACP)
+//   platform_probe hold FILE SECONDS  holds FILE as Windows holds a running
+//                                     program's (others may read it, not
+//                                     write, delete or rename it), says
+//                                     "held", and lets it go after SECONDS
 #include <winsock2.h>
 #include <ws2tcpip.h>
 #include <fcntl.h>
@@ -73,9 +77,19 @@ int main(int argc, char** argv) {
     std::printf("%u", GetACP());
     return 0;
   }
+  if (argc == 4 && std::strcmp(argv[1], "hold") == 0) {
+    HANDLE held =
+        CreateFileA(argv[2], GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (held == INVALID_HANDLE_VALUE) return 1;
+    std::puts("held");
+    std::fflush(stdout);
+    Sleep(static_cast<DWORD>(std::atoi(argv[3])) * 1000);
+    CloseHandle(held);
+    return 0;
+  }
   std::fputs(
       "usage: platform_probe text NUMBER | wide-text NUMBER | resolve HOST PORT | buffer BYTES "
-      "| code-page\n",
+      "| code-page | hold FILE SECONDS\n",
       stderr);
   return 2;
 }
