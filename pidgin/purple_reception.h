@@ -23,6 +23,23 @@
 // of the main loop, and GLib runs its work of lower priority (GTK's
 // redrawing, Pidgin's idle work) only while nothing of higher priority is
 // ready: Pidgin would stop drawing for as long as the flood lasts.
+//
+// The road of a datagram to a popup, with the file of each step:
+//   1. libpurple's main loop finds the datagram socket readable and calls
+//      on_readable, whose round (take_round, purple_reception.cc) calls the
+//      Reception's take_datagrams (receiver/reception.cc);
+//   2. that takes a batch through the table's receive_datagrams
+//      (receiver/catcher_functions.h; posix/datagram_batch-posix.cc:
+//      recvmmsg), and its DatagramShower (receiver/datagram_shower.cc)
+//      makes each datagram a ShownMessage (receiver/shown_message.h);
+//   3. the MessageSink is the plug-in's show (plugin.cc): the text is kept
+//      (received_texts.cc) and handed to the Showing of the preferences
+//      (showing.cc: room, or "N more messages"), whose popup text is made by
+//      popup_text.cc (receiver/escape.cc's notice_text);
+//   4. Showing::open, a virtual call, opens it: a popup of our own
+//      (gtk_popups.cc, placed by receiver/notice_layout.cc), a dialog
+//      (gtk_dialogs.cc), libpurple's notification (dialog_showing.cc) or
+//      the desktop's (desktop_notifications-posix.cc).
 class PurpleReception {
  public:
   // Listens as `options` say (the stop conditions left out: it serves until

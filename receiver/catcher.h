@@ -24,6 +24,26 @@ CatcherFunctions quipcatch_catcher_functions();
 // has datagram lanes, more sockets share the datagram port, each with a
 // thread that shows what comes on it (datagram_lanes.h); but with --count,
 // which is kept exact, or --notify, whose notices are one thread's.
+//
+// The road of a datagram to a line, with the file of each step:
+//   1. serve's wait (wait_for_traffic, catcher.cc) finds the datagram socket
+//      readable, through the table's wait_until_readable
+//      (catcher_functions.h; socket_wait-posix.cc: poll, -win32.cc: select);
+//   2. the Reception takes a batch (take_datagrams, reception.cc) through
+//      the table's receive_datagrams (datagram_batch-posix.cc: recvmmsg,
+//      -win32.cc: recvfrom), and its DatagramShower (datagram_shower.cc)
+//      makes each datagram a ShownMessage (shown_message.h);
+//   3. the Reception's MessageSink is show (catcher.cc): append_shown_message
+//      makes the line (shown_message.cc; the bytes by escape.cc), and with
+//      --notify DesktopNotices (desktop_notice.cc) starts its notice
+//      (desktop_notice-posix.cc: notify-send; -win32.cc: a window of its
+//      own, placed by notice_layout.cc);
+//   4. write_lines writes the wake-up's lines through the lanes' one writer
+//      (DatagramLanes::write) to the table's write_standard_output
+//      (platform-posix.cc, platform-win32.cc).
+// A lane (posix/datagram_lanes-posix.cc, Lanes::run) takes the same road on
+// its own socket, with its own wait, DatagramShower and sink, whose lines it
+// writes whole through the same writer.
 class Catcher {
  public:
   // Reaches the system through `system`: quipcatch's own, or a test's.

@@ -57,14 +57,16 @@ inline constexpr std::size_t kLeastChargeOfADatagram = 256;
 // Takes into `batch` the datagrams waiting on `socket`, up to kMost, without
 // waiting for more, and sets batch.count (0: none waits) and batch.dropped.
 // Returns 0, or the system's number for a failed receive that took none.
-// The platform's own file: datagram_batch-posix.cc (recvmmsg),
-// datagram_batch-win32.cc (recvfrom on a non-blocking socket, until it
-// would wait).
+// The platform's own file: datagram_batch-posix.cc (recvmmsg, with
+// MSG_DONTWAIT), datagram_batch-win32.cc (recvfrom on a non-blocking
+// socket, until it would wait).
+// Requires, on Linux, recvmmsg: Linux 2.6.33 and glibc 2.12 or later.
 FailureCode receive_datagrams(SOCKET socket, DatagramBatch& batch);
 
 // Asks the system to tell, with the datagrams taken from `socket`, how many
 // it has dropped there so far for want of room; false where it keeps no
 // such count (Linux does, from SO_RXQ_OVFL on; Windows does not).
+// Counted on Linux 2.6.33 or later (SO_RXQ_OVFL); false on older ones.
 bool count_dropped_datagrams(SOCKET socket);
 
 // The system's count of the datagrams it has dropped on `socket` so far, as
@@ -72,4 +74,6 @@ bool count_dropped_datagrams(SOCKET socket);
 // datagrams, each of which carries the count of the moment it was queued,
 // so that the taker of the last batch asks this: a take bounded at a stop
 // may leave the socket with nothing but datagrams queued before the drops.
+// Told on Linux 4.6 or later (SO_MEMINFO, with its drop count); none on
+// older ones, where the drops after the last datagram queued go untold.
 std::optional<std::uint32_t> datagrams_dropped_so_far(SOCKET socket);

@@ -15,12 +15,14 @@
 // one socket's datagrams are taken at the speed of one CPU, which a few
 // relays together outrun. The system hands each sender's datagrams to one
 // of the sockets that share the port, by the sender's address and port, so
-// that each sender's lines keep their order; the lines of different
-// senders may come in another order than their datagrams did. Each lane
-// hands its lines, whole, to one writer of standard output, which the loop
-// writes through too, and goes on taking while they are written; a lane
-// holds at most one batch of datagrams and kMostHeldLines of lines, and the
-// writer as much again for each lane.
+// that each sender's lines keep their order (but for a moment while another
+// program of the same user joins the port or leaves it, which moves some
+// senders to other sockets: HACKING, What sharing a port costs); the lines
+// of different senders may come in another order than their datagrams did.
+// Each lane hands its lines, whole, to one writer of standard output, which
+// the loop writes through too, and goes on taking while they are written; a
+// lane holds at most one batch of datagrams and kMostHeldLines of lines, and
+// the writer as much again for each lane.
 //
 // quipcatch's own, never the plug-in's, whose one thread is its host's.
 // The platform's own file: datagram_lanes-posix.cc (SO_REUSEPORT, a thread
@@ -36,6 +38,10 @@ class DatagramLanes {
   static int platform_lanes();
   // Readies a datagram socket, not bound yet, to share its port with the
   // lanes; false where it cannot.
+  // Shares on Linux 3.9 or later (SO_REUSEPORT, which hands each sender to
+  // one socket of those of the same user on the port, by a hash of its
+  // address and port); false on older ones, where quipcatch keeps to one
+  // socket.
   static bool share_port(SOCKET socket);
 
   DatagramLanes();

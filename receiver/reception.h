@@ -28,6 +28,20 @@
 // driver may be a loop of its own (quipcatch's Catcher) or another
 // program's main loop (the Pidgin plug-in). Memory stays within the limits
 // of the options, whatever the senders do. One thread uses it.
+//
+// The road of a datagram, with the file of each step: a loop finds the
+// datagram socket readable (quipcatch's Catcher, catcher.h, or the
+// plug-in's glue, pidgin/purple_reception.h) and calls take_datagrams
+// (reception.cc), which takes a DatagramBatch through the table's
+// receive_datagrams (catcher_functions.h; recvmmsg in
+// posix/datagram_batch-posix.cc, recvfrom in win32/datagram_batch-win32.cc)
+// and has a DatagramShower (datagram_shower.cc) make each a ShownMessage
+// (shown_message.h) for the MessageSink the loop gave: Catcher::show, which
+// makes its line (shown_message.cc, escape.cc) and its notice
+// (desktop_notice.h), or the plug-in's show (pidgin/plugin.cc), which hands
+// it to its Showing (pidgin/showing.h: a popup, pidgin/gtk_popups.cc, or
+// another way). A connection's bytes take the same road from
+// read_connection, and finish or show_paused_connections, to the sink.
 
 // A step of the receiver's that failed: what it was doing ("listen over udp
 // on 127.0.0.1:12001"), and the system's number for what went wrong.
