@@ -13,23 +13,17 @@ std::string counted(std::size_t count, const char* one, const char* many) {
   return std::to_string(count) + " " + (count == 1 ? one : many);
 }
 
-void set_heading(std::string& heading, const ShownMessage& message) {
-  heading.assign(message.transport).append(" ").append(message.sender);
-  if (message.mark != nullptr) heading.append(" (").append(message.mark).append(")");
-}
-
 }  // namespace
 
 void set_popup_text(PopupText& shown, const ShownMessage& message, TextMode mode) {
-  set_heading(shown.heading, message);
+  set_popup_heading(shown.heading, message);
   shown.text.clear();
   append_notice_text(shown.text, message.kept, mode);
 }
 
-std::string popup_heading(const ShownMessage& message) {
-  std::string heading;
-  set_heading(heading, message);
-  return heading;
+void set_popup_heading(std::string& heading, const ShownMessage& message) {
+  heading.assign(message.transport).append(" ").append(message.sender);
+  if (message.mark != nullptr) heading.append(" (").append(message.mark).append(")");
 }
 
 std::string cut_popup_text(std::string_view whole, std::size_t beginning) {

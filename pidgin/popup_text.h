@@ -23,8 +23,8 @@ struct PopupText {
 // that a run of messages costs no new memory.
 void set_popup_text(PopupText& shown, const ShownMessage& message, TextMode mode);
 
-// The heading alone.
-std::string popup_heading(const ShownMessage& message);
+// Makes `heading` the heading alone, in the room it already has.
+void set_popup_heading(std::string& heading, const ShownMessage& message);
 
 // `whole` cut after its first `beginning` bytes (a shown_beginning of it),
 // and marked with how much of it is not shown: "… 78 more lines" where

@@ -13,16 +13,29 @@ std::string with_commas(unsigned long number) {
 
 }  // namespace
 
+// Once the list is full, the oldest text's room is used again for the
+// newest, so that a flood costs no new memory.
 const ReceivedText& ReceivedTexts::add(const ShownMessage& message, TextMode mode) {
-  texts_.push_back(ReceivedText{next_number_++, std::string(message.time), popup_heading(message),
-                                message.byte_count, std::string(message.kept), mode});
-  bytes_ += message.kept.size();
-  while (texts_.size() > kMostReceivedTexts || (bytes_ > kMostReceivedBytes && texts_.size() > 1)) {
-    bytes_ -= texts_.front().bytes.size();
-    texts_.pop_front();
-    ++let_go_;
-  }
+  ReceivedText text;
+  if (texts_.size() >= kMostReceivedTexts) text = let_oldest_go();
+  text.number = next_number_++;
+  text.time.assign(message.time);
+  set_popup_heading(text.heading, message);
+  text.byte_count = message.byte_count;
+  text.bytes.assign(message.kept);
+  text.mode = mode;
+  bytes_ += text.bytes.size();
+  texts_.push_back(std::move(text));
+  while (bytes_ > kMostReceivedBytes && texts_.size() > 1) let_oldest_go();
   return texts_.back();
+}
+
+ReceivedText ReceivedTexts::let_oldest_go() {
+  ReceivedText oldest = std::move(texts_.front());
+  texts_.pop_front();
+  bytes_ -= oldest.bytes.size();
+  ++let_go_;
+  return oldest;
 }
 
 const ReceivedText* ReceivedTexts::find(unsigned long number) const {

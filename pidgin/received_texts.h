@@ -46,6 +46,9 @@ class ReceivedTexts {
   unsigned long next_number() const { return next_number_; }
 
  private:
+  // Takes the oldest text out of the list, and counts it.
+  ReceivedText let_oldest_go();
+
   std::deque<ReceivedText> texts_;
   std::size_t bytes_ = 0;
   unsigned long let_go_ = 0;
