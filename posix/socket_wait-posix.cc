@@ -1,6 +1,8 @@
 #include "socket_wait.h"
 
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 
@@ -16,6 +18,14 @@ FailureCode listen_past_closed_connections(SOCKET socket) {
   if (setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0)
     return static_cast<FailureCode>(errno);
   return 0;
+}
+
+std::optional<int> senders_waiting(SOCKET socket) {
+  tcp_info info{};
+  socklen_t size = sizeof info;
+  if (getsockopt(socket, IPPROTO_TCP, TCP_INFO, &info, &size) != 0 || info.tcpi_state != TCP_LISTEN)
+    return std::nullopt;
+  return static_cast<int>(info.tcpi_unacked);
 }
 
 FailureCode wait_until_readable(const std::vector<SOCKET>& sockets,

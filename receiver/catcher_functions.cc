@@ -30,6 +30,7 @@ CatcherFunctions platform_catcher_functions() {
           nullptr,
           ::make_non_blocking,
           ::listen_past_closed_connections,
+          ::senders_waiting,
           ::wait_until_readable,
           ::write_standard_output,
           ::stop_requested,

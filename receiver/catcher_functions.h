@@ -38,6 +38,7 @@ struct CatcherFunctions {
   bool (*share_datagram_port)(SOCKET socket);
   FailureCode (*make_non_blocking)(SOCKET socket);
   FailureCode (*listen_past_closed_connections)(SOCKET socket);  // null: left as it is
+  std::optional<int> (*senders_waiting)(SOCKET listener);        // null: none told
   FailureCode (*wait_until_readable)(const std::vector<SOCKET>& sockets,
                                      std::chrono::milliseconds timeout,
                                      std::vector<bool>& readable);

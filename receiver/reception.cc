@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <optional>
 #include <utility>
 
 #include "failure_text.h"
@@ -362,6 +363,12 @@ void Reception::show_stopped_connections() {
 }
 
 void Reception::close_unshown() {
+  // Their messages may be whole in the system's hands, and go unseen.
+  std::optional<int> waiting =
+      system_.senders_waiting ? system_.senders_waiting(listener_) : std::nullopt;
+  if (waiting && *waiting > 0)
+    system_.tell_user("quipcatch: tcp senders not shown at the stop: " + std::to_string(*waiting) +
+                      " (still waiting to be taken)");
   if (connections_.empty()) return;
   std::size_t bytes = 0;
   for (Connection& connection : connections_) {

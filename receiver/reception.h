@@ -218,7 +218,9 @@ class Reception {
   // Then shows each open connection's bytes not shown yet, marked as
   // stopped, up to the count; one with none is closed unshown.
   void show_stopped_connections();
-  // And closes the connections still open, telling of them and their bytes.
+  // And closes the connections still open, telling of them and their bytes,
+  // and tells of the senders still waiting to be taken (short of
+  // descriptors or of room), where the system tells how many.
   void close_unshown();
   void cut_off_longest_silent();
   void finish(Connection& connection, const char* mark);

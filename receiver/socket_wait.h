@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <optional>
 #include <vector>
 
 #include "failure_code.h"
@@ -20,6 +21,12 @@ FailureCode make_non_blocking(SOCKET socket);
 // Windows binds a listener over closed connections by itself, and its own
 // SO_REUSEADDR would let a second listener take a live port).
 FailureCode listen_past_closed_connections(SOCKET socket);
+
+// How many senders the system has taken on the listening `socket` that wait
+// to be accepted; none where it does not tell. The platform's own file:
+// socket_wait-posix.cc (Linux's TCP_INFO, whose count of unacknowledged
+// segments is a listener's queue), socket_wait-win32.cc (none).
+std::optional<int> senders_waiting(SOCKET socket);
 
 // Waits until one of `sockets` is readable (or has a connection to take),
 // or `timeout` has passed, or a signal came, and sets `readable[i]` for each

@@ -1192,6 +1192,31 @@ class SystemEdges(QuipcatchCase):
                          [b"%d" % n for n in range(6)])
         self.assertEqual(catch.errors.count(b"cannot take a tcp sender: "), 1, catch.errors)
 
+    def test_a_stop_short_of_descriptors_tells_of_the_senders_it_did_not_take(self):
+        # Three senders hold the descriptors it has left; ten more send their
+        # messages whole and close, which the system keeps in the listen
+        # queue: at the stop, a line says how many it did not take.
+        self.native_only()
+        if SETUP.under_valgrind:
+            self.skipTest("valgrind needs descriptors of its own")
+        limit = lambda: resource.setrlimit(resource.RLIMIT_NOFILE, (8, 8))
+        catch = Catch(preexec_fn=limit)
+        holding = [catch.tcp(close=False) for _ in range(3)]
+        for n in range(10):
+            catch.tcp(b"message %d" % n)
+        time.sleep(0.5)
+        catch.process.send_signal(signal.SIGINT)
+        status, lines = catch.output()
+        for sender in holding:
+            sender.close()
+        self.assertEqual(status, 0)
+        shown = [text for text, _ in tcp_messages(parse_entry(line, with_sender=True)
+                                                  for line in lines).values()]
+        told = re.search(rb"quipcatch: tcp senders not shown at the stop: (\d+) \(still waiting "
+                         rb"to be taken\)", catch.errors)
+        self.assertTrue(told, catch.errors)
+        self.assertEqual(len([text for text in shown if text]) + int(told.group(1)), 10)
+
     def test_serves_senders_at_any_descriptor_number(self):
         self.native_only()
         soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)

@@ -9,6 +9,8 @@ FailureCode make_non_blocking(SOCKET socket) {
 
 FailureCode listen_past_closed_connections(SOCKET) { return 0; }
 
+std::optional<int> senders_waiting(SOCKET) { return std::nullopt; }
+
 // select() takes sockets by handle, not by number, at most FD_SETSIZE (64)
 // of them; quipcatch watches at most 62 (CatchOptions::max_connections).
 FailureCode wait_until_readable(const std::vector<SOCKET>& sockets,
