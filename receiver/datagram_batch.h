@@ -65,7 +65,10 @@ FailureCode receive_datagrams(SOCKET socket, DatagramBatch& batch);
 
 // Asks the system to tell, with the datagrams taken from `socket`, how many
 // it has dropped there so far for want of room; false where it keeps no
-// such count (Linux does, from SO_RXQ_OVFL on; Windows does not).
+// such count (Linux does, from SO_RXQ_OVFL on; Windows does not). The
+// count with each datagram is what tells the drops while a socket never
+// empties (a flood that outruns a slow reader), as the socket's own
+// (datagrams_dropped_so_far) is asked only once it is empty.
 // Counted on Linux 2.6.33 or later (SO_RXQ_OVFL); false on older ones.
 bool count_dropped_datagrams(SOCKET socket);
 

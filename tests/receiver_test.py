@@ -15,6 +15,7 @@ import base64
 import datetime
 import errno
 import fcntl
+import itertools
 import json
 import os
 import re
@@ -261,6 +262,13 @@ class Catch:
             raise AssertionError("no entry in time")
         assert line is not None, "quipcatch ended"
         return line
+
+    def next_line_told(self):
+        """The next line quipcatch writes on standard error while it runs;
+        nothing where none comes in time."""
+        waiting = select.poll()
+        waiting.register(self.process.stderr, select.POLLIN)
+        return self.process.stderr.readline() if waiting.poll(WAIT_LIMIT * 1000) else b""
 
     def next_entry(self, with_sender=False):
         return parse_entry(self.next_line(), with_sender)
@@ -1361,11 +1369,51 @@ class SystemEdges(QuipcatchCase):
         with os.fdopen(read_end, "rb") as output:
             reader = threading.Thread(target=output.read, daemon=True)
             reader.start()
-            waiting = select.poll()
-            waiting.register(catch.process.stderr, select.POLLIN)
-            told = catch.process.stderr.readline() if waiting.poll(WAIT_LIMIT * 1000) else b""
+            told = catch.next_line_told()
             catch.process.send_signal(signal.SIGINT)
             reader.join(WAIT_LIMIT)
+        self.assertEqual(catch.failure()[0], 0)
+        self.assertRegex(told, rb"^quipcatch: the system dropped \d+ datagrams "
+                               rb"\(its buffer was full\)\n$")
+
+    def test_drops_are_told_while_a_flood_outruns_a_slow_reader(self):
+        # A reader far slower than the sender: quipcatch's socket is never
+        # empty, so that it learns the drops from the datagrams, each of
+        # which carries the system's count of the moment it was queued, and
+        # tells them while the flood lasts. A buffer of a few thousand
+        # datagrams: more than a wake-up takes (1024), so that it never
+        # empties, and few enough to be soon taken.
+        self.native_only()
+        read_end, write_end = os.pipe()
+        catch = Catch("--buffer", "1000000", stdout=write_end)
+        os.close(write_end)
+        flooding = threading.Event()
+        flooding.set()
+
+        def flood():
+            with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as sender:
+                for n in itertools.count():
+                    if not flooding.is_set():
+                        return
+                    sender.sendto(b"datagram %08d" % n, (catch.address, catch.port))
+
+        def read_slowly(output):
+            while flooding.is_set() and output.read1(4096):
+                time.sleep(0.02)
+            output.read()
+
+        with os.fdopen(read_end, "rb") as output:
+            workers = [threading.Thread(target=flood, daemon=True),
+                       threading.Thread(target=read_slowly, args=(output,), daemon=True)]
+            for worker in workers:
+                worker.start()
+            try:
+                told = catch.next_line_told()
+            finally:
+                flooding.clear()
+                workers[0].join(WAIT_LIMIT)
+                catch.process.send_signal(signal.SIGINT)
+                workers[1].join(WAIT_LIMIT)
         self.assertEqual(catch.failure()[0], 0)
         self.assertRegex(told, rb"^quipcatch: the system dropped \d+ datagrams "
                                rb"\(its buffer was full\)\n$")
