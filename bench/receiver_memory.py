@@ -27,7 +27,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from listener import free_port  # noqa: E402
 
 MiB = 1 << 20
-MOST_LANES = 7  # beside the loop's own socket
+MOST_LANES = 15  # beside the loop's own socket
 LANE_MIB = 6  # the most a lane holds, with room to spare
 
 

@@ -38,6 +38,8 @@ builds its own floors (floor-receiver.c beside this file) with cc, and with
     message, at 40, 1000 and 60,000 bytes, from one sender and from 2 and 64
     taking turns, quipcatch with --count (the loop) and without (a lane),
     and with --notify (no notifier, and one that ends at once).
+  - Latency (latency): a datagram's send to its line on quipcatch's output,
+    lone, and right after another.
   - Connections (connections): 2000 short TCP connections of one byte,
     from one client and from 8 at once; wall time, the receiver's CPU per
     connection, and the listen queue overflows (nstat), against the floor's
@@ -98,6 +100,7 @@ WINE_DRAINED = 5000
 TARGET_FAIR_8 = 0.5            # at 8 relays of 1000 B: quipcatch's loss over the fair floor's
 TARGET_STEADY = 1.2            # one steady relay: CPU a message over the line floor's
 TARGET_JSON = 1.3              # --json drained alone, over the JSON floor's µs
+TARGET_LATENCY = 3.0           # ms, a datagram's send to its line: "a few milliseconds"
 TARGET_DRAINED = {40: 1.3, 1000: 2.0, 60_000: 1.3}  # over the line floor's µs
 TARGET_NOTIFY = 1.05           # --notify with no notifier, over no --notify
 TARGET_CONNECTION_CPU = 1.2    # quipcatch's CPU per connection over the floor's
@@ -490,6 +493,62 @@ def wait_for_lines(output, count):
                 time.sleep(0.002)
 
 
+LATENCY_SENDS = 50  # a round's datagrams, a lone one and one right after another each time
+
+
+def latency_once(quipcatch):
+    """ms from a datagram's send to its line on quipcatch's standard output
+    (a pipe), for lone datagrams, and for a datagram sent 0.2 ms after
+    another (the one a wake-up's pause holds), each from the same sender."""
+    process = subprocess.Popen([quipcatch, "-p", "0"], stdin=subprocess.DEVNULL,
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    port = read_port(process)
+    lone, following = [], []
+    try:
+        with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as sender:
+            for _ in range(LATENCY_SENDS):
+                time.sleep(0.02)
+                began = time.perf_counter()
+                sender.sendto(b"lone", ("127.0.0.1", port))
+                if not read_line(process.stdout, 5):
+                    raise RuntimeError("quipcatch showed no line for a lone datagram")
+                lone.append((time.perf_counter() - began) * 1000)
+                time.sleep(0.02)
+                sender.sendto(b"first", ("127.0.0.1", port))
+                time.sleep(0.0002)
+                began = time.perf_counter()
+                sender.sendto(b"second", ("127.0.0.1", port))
+                while b"second" not in read_line(process.stdout, 5):
+                    pass
+                following.append((time.perf_counter() - began) * 1000)
+    finally:
+        process.send_signal(signal.SIGTERM)
+        wait_with_usage(process)
+        process.stdout.close()
+        process.stderr.close()
+    return lone, following
+
+
+def latency_section(options, report):
+    lone, following = [], []
+    for round_number in range(options.rounds):
+        say(f"latency: round {round_number + 1}")
+        one, two = latency_once(options.quipcatch)
+        lone += one
+        following += two
+    report.add("## Latency: a datagram's send to its line, ms", "",
+               f"{LATENCY_SENDS} a round from one sender, quipcatch's output a pipe that the "
+               "benchmark reads: lone datagrams 20 ms apart, and datagrams sent 0.2 ms after "
+               "another; median, 90th percentile and most.", "")
+    rows = []
+    for name, values in (("lone", lone), ("0.2 ms after another", following)):
+        ordered = sorted(values)
+        rows.append([name, f"{statistics.median(ordered):.3f}",
+                     f"{ordered[int(len(ordered) * 0.9)]:.3f}", f"{ordered[-1]:.3f}"])
+    report.table(["datagram", "median", "90 %", "most"], rows)
+    return lone, following
+
+
 def listen_overflows():
     """The kernel's count of connections dropped from full listen queues."""
     try:
@@ -806,7 +865,7 @@ def start_up_section(options, folder, report):
                                      for c, m in medians.items()])
 
 
-def targets_section(report, bursts, many, over, connections):
+def targets_section(report, bursts, many, over, connections, latency):
     """The targets of the sections that ran."""
     report.add("## Targets", "")
     if bursts:
@@ -822,6 +881,12 @@ def targets_section(report, bursts, many, over, connections):
         report.add(f"- peak memory under many senders: {growth:+.1f} MiB over a burst from one "
                    f"relay (≤ {TARGET_MANY_RSS_GROWTH}): "
                    + report.check(growth <= TARGET_MANY_RSS_GROWTH, "memory under many senders"))
+    if latency:
+        worst = max(max(latency[0]), statistics.median(latency[1]))
+        report.add(f"- latency: a lone datagram's at most {max(latency[0]):.2f} ms, one right "
+                   f"after another's {statistics.median(latency[1]):.2f} ms in the median "
+                   f"(≤ {TARGET_LATENCY} ms): " + report.check(worst <= TARGET_LATENCY,
+                                                                "latency"))
     if connections:
         connection_targets(report, connections)
     report.add("")
@@ -1002,7 +1067,8 @@ def plugin_section(options, folder, report):
                + report.check(worst <= TARGET_PLUGIN_DRAINED, "plug-in drained alone"), "")
 
 
-SECTIONS = ["bursts", "stock", "many", "sockets", "drained", "connections", "start-up"]
+SECTIONS = ["bursts", "stock", "many", "sockets", "drained", "latency", "connections",
+            "start-up"]
 
 
 def plots_section(report, path, bursts, many):
@@ -1098,11 +1164,12 @@ def main():
             sockets_section(options, folder, floor, report, sockets)
         over = drained_section(options, folder, floor, report, options.quipcatch,
                                os.path.join(folder, "notifiers"))[1] if "drained" in run else None
+        latency = latency_section(options, report) if "latency" in run else None
         connections = connections_section(options, floor, report) \
             if "connections" in run else None
         if "start-up" in run:
             start_up_section(options, folder, report)
-        targets_section(report, bursts, many, over, connections)
+        targets_section(report, bursts, many, over, connections, latency)
         if options.pidgin_plugin:
             plugin_section(options, folder, report)
         if options.exe:

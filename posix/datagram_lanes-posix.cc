@@ -1,5 +1,6 @@
 #include "datagram_lanes.h"
 
+#include <sched.h>
 #include <signal.h>
 #include <sys/eventfd.h>
 #include <sys/resource.h>
@@ -26,13 +27,20 @@
 namespace {
 
 // Sockets on the datagram port in all, the loop's own among them, at most:
-// enough for a few relays at once to land on sockets of their own (the
-// system spreads senders over them by a hash), no more than the CPUs.
-constexpr unsigned kMostSockets = 8;
+// one for each CPU the process may run on, since each socket's taking is
+// one CPU's work (the system spreads senders over them by a hash), and
+// sixteen at most, which bounds the memory on a large machine.
+constexpr unsigned kMostSockets = 16;
 // A lane waits until its socket has datagrams or the stop wakes it (the
 // eventfd beside its socket), so that an idle quipcatch costs no CPU; a
 // minute at most, for safety's sake.
 constexpr std::chrono::milliseconds kLongestWait(60 * 1000);
+// After a wake-up that took datagrams, a taker pauses this long before it
+// waits again: a steady sender's datagrams gather meanwhile (a few hundred
+// at the most a relay sends, well within a buffer) and are taken with a few
+// calls, where each wake-up took a dozen. A lone datagram is shown at once;
+// the next, at most this much later than it came.
+constexpr std::chrono::microseconds kGatheringPause(1000);
 // The fewest descriptors the process may hold for the lanes to start: the
 // standard three, the loop's sockets and its 60 TCP senders, the lanes'
 // own, and room to spare.
@@ -249,14 +257,27 @@ struct DatagramLanes::Lanes {
   }
 };
 
+namespace {
+
+// The CPUs this process may run on (a taskset or a container's share may
+// be fewer than the machine's): more lanes than these would only wait for
+// a CPU.
+unsigned cpus_to_run_on() {
+  cpu_set_t allowed;
+  if (sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) > 0)
+    return static_cast<unsigned>(CPU_COUNT(&allowed));
+  return std::max(1u, std::thread::hardware_concurrency());
+}
+
+}  // namespace
+
 // Where the process may hold few descriptors, they are kept for the TCP
 // senders.
 int DatagramLanes::platform_lanes() {
   rlimit descriptors;
   if (getrlimit(RLIMIT_NOFILE, &descriptors) != 0 || descriptors.rlim_cur < kFewestDescriptors)
     return 0;
-  unsigned cpus = std::max(1u, std::thread::hardware_concurrency());
-  return static_cast<int>(std::min(kMostSockets, cpus) - 1);
+  return static_cast<int>(std::min(kMostSockets, cpus_to_run_on()) - 1);
 }
 
 bool DatagramLanes::share_port(SOCKET socket) {
@@ -305,6 +326,8 @@ void DatagramLanes::start(int count, const CatchOptions& options, Write write) {
     lanes_->fail("take stop requests", static_cast<FailureCode>(error));
 }
 
+void DatagramLanes::gather_datagrams() { std::this_thread::sleep_for(kGatheringPause); }
+
 int DatagramLanes::started() const { return static_cast<int>(lanes_->lanes.size()); }
 
 void DatagramLanes::take_sockets(const std::vector<SOCKET>& sockets) {
@@ -328,13 +351,15 @@ void DatagramLanes::Lanes::run(Lane& lane) {
   };
   go.wait();
   if (lane.socket == INVALID_SOCKET) return;
+  // Takes up to `most_batches`: true once the socket was found empty.
   auto take = [&](int most_batches) {
     for (int taken = 0; taken < most_batches && !failures.failed(); ++taken) {
-      if (receive_datagrams(lane.socket, batch) != 0) return;
+      if (receive_datagrams(lane.socket, batch) != 0) return true;
       lane.learn(batch.dropped);
       shower.show(batch, std::numeric_limits<std::size_t>::max(), sink);
-      if (batch.count < DatagramBatch::kMost) return;
+      if (batch.count < DatagramBatch::kMost) return true;
     }
+    return false;
   };
   std::vector<SOCKET> watched{lane.socket, wake};
   std::vector<bool> readable;
@@ -343,8 +368,9 @@ void DatagramLanes::Lanes::run(Lane& lane) {
       fail("wait for messages", error);
       break;
     }
-    if (readable[0]) take(kBatchesAWake);
+    bool emptied = readable[0] && take(kBatchesAWake);
     output->hand(lines.held());
+    if (emptied && !readable[1]) gather_datagrams();
   }
   if (showing_the_rest && !failures.failed()) {
     take(kBatchesAtTheStop);

@@ -58,6 +58,8 @@ void Catcher::serve() {
     write_lines();
     hear_from_lanes();
     tell_of_drops();
+    if (traffic.datagram && traffic.connections.empty() && !traffic.sender_waiting)
+      DatagramLanes::gather_datagrams();
   }
   // The lanes' last datagrams first, so that the stopped connections'
   // parts come last.

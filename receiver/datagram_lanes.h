@@ -43,6 +43,11 @@ class DatagramLanes {
   // address and port); false on older ones, where quipcatch keeps to one
   // socket.
   static bool share_port(SOCKET socket);
+  // Called after a wake-up that took datagrams and nothing else: pauses,
+  // so that a steady sender's datagrams gather for the next wake-up, taken
+  // with a few calls (POSIX: a millisecond; Windows: no pause, its one
+  // socket's wake-ups as they were).
+  static void gather_datagrams();
 
   DatagramLanes();
   // Ends the lanes at once, showing nothing more, and closes their sockets.

@@ -7,6 +7,7 @@ struct DatagramLanes::Lanes {};
 
 int DatagramLanes::platform_lanes() { return 0; }
 bool DatagramLanes::share_port(SOCKET) { return false; }
+void DatagramLanes::gather_datagrams() {}
 
 DatagramLanes::DatagramLanes() = default;
 DatagramLanes::~DatagramLanes() = default;
