@@ -13,7 +13,9 @@
 #include <cerrno>
 #include <condition_variable>
 #include <limits>
+#include <memory>
 #include <mutex>
+#include <new>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -52,6 +54,9 @@ constexpr std::size_t kMostVectors = 64;
 
 struct Lane {
   SOCKET socket = INVALID_SOCKET;
+  // Made before the thread starts: where the memory is short, the lane is
+  // not started, rather than failing in its thread.
+  std::unique_ptr<DatagramBatch> batch = std::make_unique<DatagramBatch>();
   std::thread thread;
   std::atomic<bool> counted{false};  // whether `dropped` holds a count yet
   std::atomic<std::uint32_t> dropped{0};
@@ -316,10 +321,20 @@ void DatagramLanes::start(int count, const CatchOptions& options, Write write) {
     while (static_cast<int>(lanes_->lanes.size()) < count) {
       lanes_->lanes.push_back(std::make_unique<Lane>());
       Lane& lane = *lanes_->lanes.back();
-      lane.thread = std::thread([this, &lane] { lanes_->run(lane); });
+      lane.thread = std::thread([this, &lane] {
+        // What a lane allocates as it goes (its lines) may fail too: said
+        // as the lanes' other failures are, by the loop.
+        try {
+          lanes_->run(lane);
+        } catch (const std::bad_alloc&) {
+          lanes_->fail("show datagrams", static_cast<FailureCode>(WSA_NOT_ENOUGH_MEMORY));
+        }
+      });
     }
-  } catch (const std::system_error&) {
-    lanes_->lanes.pop_back();  // out of threads: the lanes started will do
+  } catch (const std::exception&) {
+    // Out of threads or of memory: the lanes started will do.
+    if (!lanes_->lanes.empty() && !lanes_->lanes.back()->thread.joinable())
+      lanes_->lanes.pop_back();
   }
   // The loop takes the stop requests again; where it could not, it ends.
   if (int error = pthread_sigmask(SIG_SETMASK, &before, nullptr))
@@ -343,7 +358,7 @@ void DatagramLanes::take_sockets(const std::vector<SOCKET>& sockets) {
 // and hands the lines to the writer, until the stop, when it shows what
 // has already come, within bounds.
 void DatagramLanes::Lanes::run(Lane& lane) {
-  DatagramBatch batch;
+  DatagramBatch& batch = *lane.batch;
   DatagramShower shower(options.max_bytes);
   ShownLines lines(options);
   MessageSink sink = [&](const ShownMessage& message) {

@@ -44,6 +44,7 @@ constexpr int WSAEWOULDBLOCK = EWOULDBLOCK;
 constexpr int WSAEMSGSIZE = EMSGSIZE;
 constexpr int WSAEINVAL = EINVAL;
 constexpr int WSAEADDRINUSE = EADDRINUSE;
+constexpr int WSA_NOT_ENOUGH_MEMORY = ENOMEM;
 constexpr int WSANO_DATA = EAI_NODATA;
 constexpr int WSATYPE_NOT_FOUND = EAI_SERVICE;
 

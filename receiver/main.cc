@@ -2,6 +2,7 @@
 // receiver is not at hand. Shows every message it gets, byte for byte.
 
 #include <cstdio>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -77,6 +78,10 @@ int main(int argument_count, char** arguments) {
     return 0;
   } catch (const CatchFailure& failure) {
     report(failure);
+    return 1;
+  } catch (const std::bad_alloc&) {
+    // An address-space limit (ulimit -v), say: a failure as any other.
+    report({"go on", static_cast<FailureCode>(WSA_NOT_ENOUGH_MEMORY)});
     return 1;
   }
 }

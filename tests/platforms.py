@@ -142,6 +142,7 @@ class Setup:
         self.wine = options.wine
         self.under_valgrind = bool(options.valgrind)
         self.under_thread_sanitizer = options.thread_sanitizer
+        self.under_address_sanitizer = options.address_sanitizer
         self.platform = Win32(options.wine, options.probe) if options.wine else Posix()
         self.command = ([options.wine] if options.wine else []) + (
             [options.program] if options.program else [])
@@ -160,6 +161,8 @@ def read_command_line(*required_options, optional=()):
     parser.add_argument("--valgrind", help="run the program under this valgrind")
     parser.add_argument("--thread-sanitizer", action="store_true",
                         help="the program is built with ThreadSanitizer")
+    parser.add_argument("--address-sanitizer", action="store_true",
+                        help="the program is built with AddressSanitizer")
     for option in required_options:
         parser.add_argument(option, required=True)
     for option in optional:

@@ -1225,6 +1225,34 @@ class SystemEdges(QuipcatchCase):
         self.assertTrue(told, catch.errors)
         self.assertEqual(len([text for text in shown if text]) + int(told.group(1)), 10)
 
+    def test_a_limit_on_its_memory_is_a_failure_said_never_an_abort(self):
+        # Under an address-space limit (ulimit -v, prlimit --as), quipcatch
+        # starts the lanes it has memory for, or fails as it fails anywhere,
+        # status 1 and the system's text: never an abort.
+        self.native_only()
+        if SETUP.under_valgrind or SETUP.under_address_sanitizer or SETUP.under_thread_sanitizer:
+            self.skipTest("the checker's own memory needs more room than the limits")
+        for mebibytes in (4, 16, 64, 256, 400):
+            with self.subTest(mebibytes=mebibytes):
+                limit = lambda: resource.setrlimit(resource.RLIMIT_AS, (mebibytes << 20,) * 2)
+                process = subprocess.Popen(COMMAND + ["-p", "0", "--seconds", "1"],
+                                           stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                           stderr=subprocess.PIPE, preexec_fn=limit)
+                Catch.started.append(process)
+                first = process.stderr.readline()
+                listening = re.match(rb"quipcatch: listening on \S+ port (\d+), ", first)
+                if listening:
+                    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as sender:
+                        sender.sendto(b"under a limit", ("127.0.0.1", int(listening.group(1))))
+                shown, errors = process.communicate(timeout=WAIT_LIMIT)
+                if listening:
+                    self.assertEqual((process.returncode, errors), (0, b""))
+                    self.assertTrue(shown.endswith(b" bytes: under a limit\n"), shown)
+                else:
+                    self.assertEqual(process.returncode, 1, first + errors)
+                    self.assertRegex(first + errors, rb"^quipcatch: cannot [^\n]*: "
+                                     + re.escape(system_text(errno.ENOMEM)) + rb"\n$")
+
     def test_serves_senders_at_any_descriptor_number(self):
         self.native_only()
         soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
