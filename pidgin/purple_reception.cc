@@ -12,6 +12,11 @@ namespace {
 // and limits a flood to about a round a millisecond (1,024 datagrams, a
 // read of each connection).
 constexpr guint kRestMilliseconds = 1;
+// How often the socket's count of datagrams dropped is asked, after a round
+// of datagrams: a line a second at most is told (dropped_datagrams.h), so a
+// second check after the last round tells whatever the first could not.
+constexpr guint kDropCheckMilliseconds = 1000;
+constexpr int kDropChecks = 2;
 
 CatchOptions served_until_destroyed(CatchOptions options) {
   options.count = 0;
@@ -46,6 +51,16 @@ PurpleReception::~PurpleReception() {
   stop_watching();
   if (timer_ != 0) purple_timeout_remove(timer_);
   if (rest_timer_ != 0) purple_timeout_remove(rest_timer_);
+  if (more_waiting_ != 0) g_source_remove(more_waiting_);
+  if (drop_check_ != 0) purple_timeout_remove(drop_check_);
+  try {
+    reception_.stop();
+    reception_.leave_datagram_port({});
+  } catch (const CatchFailure& failure) {
+    tell_user("quipcast: " + failure_said(failure));
+  }
+  if (std::string left = reception_.datagrams_left_said(); !left.empty()) tell_user(left);
+  if (std::string total = reception_.dropped_datagrams_total(); !total.empty()) tell_user(total);
 }
 
 void PurpleReception::on_readable(gpointer data, gint socket, PurpleInputCondition) {
@@ -60,22 +75,50 @@ void PurpleReception::take_round(SOCKET found) {
     readable_.resize(wanted_.size());
     for (std::size_t i = 0; i < wanted_.size(); ++i) readable_[i] = wanted_[i] == found;
   }
-  bool sender_waiting = false;
+  bool sender_waiting = false, more_waiting = false;
   for (std::size_t i = 0; i < wanted_.size(); ++i) {
     if (!readable_[i]) continue;
-    if (wanted_[i] == reception_.datagram_socket())
-      reception_.take_datagrams();
-    else if (wanted_[i] == reception_.listener())
+    if (wanted_[i] == reception_.datagram_socket()) {
+      more_waiting = reception_.take_datagrams();
+      drop_checks_left_ = kDropChecks;
+      if (drop_check_ == 0)
+        drop_check_ = purple_timeout_add(kDropCheckMilliseconds, on_drop_check, this);
+    } else if (wanted_[i] == reception_.listener())
       sender_waiting = true;
-    else
+    else {
       reception_.read_connection(wanted_[i]);
+    }
   }
   if (sender_waiting) reception_.take_senders();
   if (std::string dropped = reception_.dropped_datagrams_due(Clock::now()); !dropped.empty())
     tell_user(dropped);
   stop_watching();
-  rest_timer_ = purple_timeout_add(kRestMilliseconds, on_rested, this);
+  if (more_waiting)
+    more_waiting_ = g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, on_more_waiting, this, nullptr);
+  else
+    rest_timer_ = purple_timeout_add(kRestMilliseconds, on_rested, this);
   watch_what_is_due();
+}
+
+gboolean PurpleReception::on_more_waiting(gpointer data) {
+  auto* self = static_cast<PurpleReception*>(data);
+  self->more_waiting_ = 0;  // this source ends as it returns
+  self->take_round(self->reception_.datagram_socket());
+  return FALSE;
+}
+
+// The datagrams queued before the system dropped any bring no count of the
+// drops: the socket's own count is asked.
+gboolean PurpleReception::on_drop_check(gpointer data) {
+  auto* self = static_cast<PurpleReception*>(data);
+  SOCKET socket = self->reception_.datagram_socket();
+  if (auto count = self->system_.datagrams_dropped_so_far(socket))
+    self->reception_.count_dropped_datagrams(0, *count);
+  if (std::string dropped = self->reception_.dropped_datagrams_due(Clock::now()); !dropped.empty())
+    tell_user(dropped);
+  if (--self->drop_checks_left_ > 0) return TRUE;
+  self->drop_check_ = 0;  // this timer ends as it returns
+  return FALSE;
 }
 
 gboolean PurpleReception::on_rested(gpointer data) {
@@ -98,6 +141,7 @@ void PurpleReception::watch_what_is_due() {
   set_timer(now);
   if (rest_timer_ != 0) return;
   reception_.sockets_to_watch(now, wanted_);
+  if (more_waiting_ != 0) return;  // the next round looks at them all
   auto unwanted = [&](const Watch& watch) {
     if (std::find(wanted_.begin(), wanted_.end(), watch.socket) != wanted_.end()) return false;
     purple_input_remove(watch.handle);

@@ -18,11 +18,19 @@
 // A socket found readable starts a round: every watched socket that is
 // readable then has its step (at most a few batches of datagrams, or one
 // read of a connection; the datagrams first and the senders that wait
-// last, as quipcatch's loop takes them), and the watches rest for a
-// millisecond. A flood would otherwise keep a socket readable at every turn
-// of the main loop, and GLib runs its work of lower priority (GTK's
-// redrawing, Pidgin's idle work) only while nothing of higher priority is
-// ready: Pidgin would stop drawing for as long as the flood lasts.
+// last, as quipcatch's loop takes them). Then, where the datagrams' queue
+// is short (the round took all that waited), the watches rest for a
+// millisecond: a socket readable at every turn of the main loop would keep
+// GLib from its work of lower priority (GTK's redrawing, Pidgin's idle
+// work), which runs only while nothing of higher priority is ready, and
+// Pidgin would stop drawing for as long as a flood lasts. Where the queue
+// is long (many senders at once), a millisecond's rest is thousands of
+// datagrams lost: the next round comes instead as idle work of its own, at
+// GLib's idle priority, after every timer, redrawing and event that is due.
+//
+// What the system dropped is told in the debug log within two seconds,
+// without waiting for a new datagram (the socket's own count is asked a
+// second after a round, and once more), and in all at the destruction.
 //
 // The road of a datagram to a popup, with the file of each step:
 //   1. libpurple's main loop finds the datagram socket readable and calls
@@ -45,7 +53,10 @@ class PurpleReception {
   // Listens as `options` say (the stop conditions left out: it serves until
   // it is destroyed), showing to `sink`; throws a CatchFailure.
   PurpleReception(const CatchOptions& options, MessageSink sink);
-  // Removes every watch and the timers, and closes the sockets.
+  // Shows what has come (a connection's message that had wholly arrived,
+  // the datagrams waiting, within quipcatch's bounds at a stop), tells the
+  // datagrams dropped in all, then removes every watch and the timers, and
+  // closes the sockets.
   ~PurpleReception();
   PurpleReception(const PurpleReception&) = delete;
   PurpleReception& operator=(const PurpleReception&) = delete;
@@ -70,6 +81,8 @@ class PurpleReception {
   static void on_readable(gpointer data, gint socket, PurpleInputCondition condition);
   static gboolean on_due(gpointer data);
   static gboolean on_rested(gpointer data);
+  static gboolean on_more_waiting(gpointer data);
+  static gboolean on_drop_check(gpointer data);
 
   const CatcherFunctions system_;
   Reception reception_;
@@ -78,5 +91,8 @@ class PurpleReception {
   std::vector<bool> readable_;  // of wanted_, by a round's look
   guint timer_ = 0;
   Clock::time_point timer_due_;
-  guint rest_timer_ = 0;  // while the watches rest
+  guint rest_timer_ = 0;    // while the watches rest
+  guint more_waiting_ = 0;  // the next round, while the datagrams' queue is long
+  guint drop_check_ = 0;
+  int drop_checks_left_ = 0;
 };

@@ -269,23 +269,26 @@ Reception::Clock::time_point Reception::next_due(Clock::time_point now) const {
   return due;
 }
 
-void Reception::take_datagrams(int most_batches) { take_datagrams_on(0, datagrams_, most_batches); }
+bool Reception::take_datagrams(int most_batches) {
+  return take_datagrams_on(0, datagrams_, most_batches);
+}
 
-void Reception::take_datagrams_on(std::size_t number, SOCKET socket, int most_batches,
+bool Reception::take_datagrams_on(std::size_t number, SOCKET socket, int most_batches,
                                   std::size_t most_charged) {
   std::size_t charged = 0;
   for (int taken = 0; taken < most_batches && charged <= most_charged; ++taken) {
     // Errors here are about earlier traffic (an ICMP message, say): not a
     // message.
-    if (system_.receive_datagrams(socket, batch_) != 0) return;
+    if (system_.receive_datagrams(socket, batch_) != 0) return false;
     if (batch_.dropped) dropped_.count(number, *batch_.dropped);
     std::size_t most =
         options_.count > 0 ? static_cast<std::size_t>(options_.count - messages_) : batch_.count;
     messages_ += static_cast<long long>(shower_.show(batch_, most, sink_));
     for (std::size_t i = 0; i < batch_.count; ++i)
       charged += batch_.datagram(i).size + kLeastChargeOfADatagram;
-    if (count_reached() || batch_.count < DatagramBatch::kMost) return;
+    if (count_reached() || batch_.count < DatagramBatch::kMost) return false;
   }
+  return true;
 }
 
 // Every sender that waits, while there is room: a full house makes room

@@ -134,8 +134,9 @@ class Reception {
 
   // The datagram socket is readable: takes and shows the datagrams that
   // wait, a batch at a time, at most `most_batches`, until none waits or
-  // the count is reached.
-  void take_datagrams(int most_batches = kBatchesAWake);
+  // the count is reached. True where it stopped at `most_batches`, the last
+  // batch full: more may wait, the socket's queue long.
+  bool take_datagrams(int most_batches = kBatchesAWake);
   // The listener is readable: takes every sender that waits, while there is
   // room (a full house makes room, by cutting off the longest silent
   // sender, only for the one that was found waiting).
@@ -196,8 +197,9 @@ class Reception {
   void add_connection_sockets(std::vector<SOCKET>& watched) const;
   // take_datagrams, from the datagram socket numbered `number` (0: the
   // Reception's own); also ending once the datagrams taken, each charged as
-  // kLeastChargeOfADatagram more than its bytes, pass `most_charged`.
-  void take_datagrams_on(std::size_t number, SOCKET socket, int most_batches,
+  // kLeastChargeOfADatagram more than its bytes, pass `most_charged`. True
+  // where it ended at a bound, the last batch full.
+  bool take_datagrams_on(std::size_t number, SOCKET socket, int most_batches,
                          std::size_t most_charged = SIZE_MAX);
   // What a datagram socket's buffer holds at most, charged so.
   std::size_t most_held_on_a_socket() const;

@@ -13,11 +13,13 @@ usage: pidgin_test.py --plugin SO --host PURPLE_HOST --quipcast QUIPCAST
 """
 
 import argparse
+import contextlib
 import errno
 import json
 import os
 import queue
 import re
+import signal
 import socket
 import subprocess
 import sys
@@ -36,6 +38,9 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = "/plugins/core/quipcast"
 GTK_ROOT = "/plugins/gtk/quipcast"  # what only Pidgin's windows use
 PLATFORM = Posix()
+# What the plug-in says of the datagrams the system dropped, as quipcatch does.
+DROPPED = rb"the system dropped (\d+) datagrams? \("
+DROPPED_IN_ALL = rb"the system dropped (\d+) datagrams? in all"
 
 
 class Host:
@@ -373,6 +378,73 @@ class Showing(unittest.TestCase):
         send_udp(host.port, b"caf\xe9")
         host.assert_next("formatted", text="café")  # the new reading taken
 
+    def stopped_while(self, host, act):
+        """Runs `act` while the host is stopped (busy, as Pidgin may be)."""
+        os.kill(host.process.pid, signal.SIGSTOP)
+        try:
+            return act()
+        finally:
+            os.kill(host.process.pid, signal.SIGCONT)
+
+    def test_datagrams_the_system_dropped_are_told(self):
+        # Those queued before the system dropped any bring no count of the
+        # drops: the count is the socket's, asked without waiting for a new
+        # datagram, and told in all at the unload.
+        sent = 20000
+
+        def flood(host, then=b""):
+            with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as sender:
+                for _ in range(sent):
+                    sender.sendto(b"x" * 1000, ("127.0.0.1", host.port))
+            host.process.stdin.write(then)
+            host.process.stdin.flush()
+
+        def told(host, pattern):
+            counted = 0
+            deadline = time.monotonic() + WAIT_LIMIT
+            while time.monotonic() < deadline:
+                line = host.said.get(timeout=WAIT_LIMIT)
+                self.assertIsNotNone(line, "the host ended")
+                found = re.search(pattern, line)
+                if found:
+                    counted += int(found.group(1))
+                    if b"in all" in line or pattern == DROPPED:
+                        return counted
+            self.fail("no word of the datagrams dropped")
+
+        host = self.host()
+        self.stopped_while(host, lambda: flood(host))
+        told_count = told(host, DROPPED)
+        shown = 0
+        with contextlib.suppress(queue.Empty):
+            while host.next(timeout=1)["kind"] == "formatted":
+                shown += 1
+        self.assertGreater(sent - shown, 0, "the system dropped none")
+        self.assertEqual(told_count, sent - shown)
+
+        host = self.host()
+        self.stopped_while(host, lambda: flood(host, b"unload\n"))
+        shown = 0
+        while (next_shown := host.next())["kind"] != "unloaded":
+            shown += next_shown["kind"] == "formatted"
+        self.assertEqual(told(host, DROPPED_IN_ALL), sent - shown)
+
+    def test_a_tcp_message_wholly_come_is_shown_at_the_unload(self):
+        # A sender that connected, sent and closed while Pidgin was busy.
+        host = self.host()
+
+        def send_and_unload():
+            heading = send_tcp(host.port, b"sent and closed")
+            host.process.stdin.write(b"unload\n")
+            host.process.stdin.flush()
+            return heading
+        heading = self.stopped_while(host, send_and_unload)
+        shown = []
+        while (next_shown := host.next())["kind"] != "unloaded":
+            shown.append(next_shown)
+        self.assertIn({"kind": "formatted", "title": "Quipcast", "primary": heading,
+                       "secondary": "", "text": "sent and closed"}, shown)
+
     def test_a_port_change_binds_anew(self):
         host = self.host()
         new_port = free_port()
@@ -526,9 +598,16 @@ class Showing(unittest.TestCase):
         host.assert_next("formatted", text="open while unloaded")
         with socket.create_connection(("127.0.0.1", host.port), timeout=WAIT_LIMIT) as sender:
             sender.sendall(b"half a message")
-            self.assertEqual(host.command("unload"), [{"kind": "unloaded"}])
+            heading = "tcp 127.0.0.1:%d" % sender.getsockname()[1]
+            # What has come is shown first, as quipcatch's stop shows it.
+            self.assertEqual(host.command("unload"), [
+                {"kind": "formatted", "title": "Quipcast", "primary": heading + " (stopped)",
+                 "secondary": "", "text": "half a message"}, {"kind": "unloaded"}])
             for kind in (socket.SOCK_DGRAM, socket.SOCK_STREAM):
                 with socket.socket(socket.AF_INET, kind) as taker:
+                    # The connection closed by the plug-in waits a while
+                    # (TIME_WAIT); only a listener would keep this out.
+                    taker.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
                     taker.bind(("127.0.0.1", host.port))
             try:  # closed: reset where its bytes were not read yet
                 self.assertEqual(sender.recv(100), b"")
