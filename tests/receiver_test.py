@@ -686,17 +686,24 @@ class Connections(QuipcatchCase):
             for round in range(5):
                 with self.subTest(name, round=round):
                     catch_options = self.as_a_user_of_three_processes() if limited else {}
-                    lines, told, last_sent, left = self.lines_of_senders_busy_as_it_starts(
+                    lines, told, sent, left = self.lines_of_senders_busy_as_it_starts(
                         port, catch_options)
-                    self.assertEqual(len(lines), 4, "a sender never shown")
                     for number, shown in lines.items():
                         self.assertEqual(shown, sorted(set(shown)), number)
-                    # Every line from a sender's first shown to the last it
-                    # sent (to its last shown, where the stop left some
-                    # waiting), but those the system said it dropped, where
-                    # it counts them.
-                    missing = sum((shown[-1] if left else last_sent[number]) - shown[0] + 1 -
-                                  len(shown) for number, shown in lines.items())
+                    # Each sender's every line from its first shown, or from
+                    # the first it sent once quipcatch listened (on a busy
+                    # machine a sender may have had no turn before; the line
+                    # after `listened` may have been on its way before), to
+                    # the last it sent (to its last shown, where the stop
+                    # left some waiting), but those the system said it
+                    # dropped, where it counts them.
+                    missing = 0
+                    for number, (listened, last) in sent.items():
+                        shown = lines.get(number, [])
+                        first = min(shown[:1] + [listened + 2])
+                        if left:
+                            last = shown[-1] if shown else -1
+                        missing += len(set(range(first, last + 1)) - set(shown))
                     if PLATFORM.counts_dropped_datagrams:
                         self.assertLessEqual(missing, told)
 
@@ -726,7 +733,8 @@ class Connections(QuipcatchCase):
     def lines_of_senders_busy_as_it_starts(self, port, catch_options):
         """Each sender's line numbers as shown, of four senders busy while
         quipcatch starts; the datagrams it said the system dropped; the last
-        line each sent; and whether the stop said it left some waiting."""
+        line each had sent as quipcatch said it listened (-1: none), and the
+        last it sent; and whether the stop said it left some waiting."""
         sending = threading.Event()
         sending.set()
         last_sent = {}
@@ -744,6 +752,7 @@ class Connections(QuipcatchCase):
             sender.start()
         try:
             catch = Catch("-p", str(port), **catch_options)
+            listened = dict(last_sent)
             time.sleep(0.1)
         finally:
             sending.clear()
@@ -756,7 +765,8 @@ class Connections(QuipcatchCase):
             number, line = text.split(b" line ")
             lines.setdefault(number, []).append(int(line))
         told = re.search(rb"dropped (\d+) datagrams? in all", catch.errors)
-        return (lines, int(told.group(1)) if told else 0, last_sent,
+        sent = {number: (listened.get(number, -1), last) for number, last in last_sent.items()}
+        return (lines, int(told.group(1)) if told else 0, sent,
                 b"datagrams waiting at the stop" in catch.errors)
 
     def test_datagrams_waiting_on_every_socket_are_each_shown_once(self):
