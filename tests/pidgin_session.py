@@ -419,6 +419,47 @@ def take_desktop_picture(options):
             bus.close()
 
 
+def take_typing_picture(options):
+    """Dialog mode while the user types in a conversation: three texts come
+    as dialogs, none takes the focus, and the typing goes on in the
+    conversation; the screen taken."""
+    with tempfile.TemporaryDirectory(prefix="quipcast-pidgin-") as folder:
+        pidgin = Pidgin(folder, free_port(), options.plugin,
+                        gtk_preferences="<pref name='shown_as' type='string' value='dialog'/>",
+                        probe=options.probe, window_manager=options.window_manager)
+        try:
+            port = pidgin.wait_until_up()
+            pidgin.probe("conversation")
+            deadline = time.monotonic() + WAIT_LIMIT
+            while not pidgin.windows_named("^friend$") and time.monotonic() < deadline:
+                time.sleep(0.05)
+            conversation = pidgin.windows_named("^friend$")[0]
+            pidgin.xdotool("windowmove", conversation, "262", "40")
+            top = 12
+            pidgin.xdotool("windowfocus", "--sync", conversation)
+            typed = ["on my way, ", "the build is ", "nearly done"]
+            texts = ["backup: disk 81% full", "build: finished in 3m12s\n  tests\t412 passed",
+                     "deploy: see http://intranet.example/deploy/812"]
+            for number, (keys, text) in enumerate(zip(typed, texts)):
+                subprocess.run([options.quipcast, "-P", port, text], check=True,
+                               stdin=subprocess.DEVNULL, timeout=WAIT_LIMIT)
+                while len(pidgin.windows_named("^Quipcast$")) <= number:
+                    if time.monotonic() > deadline:
+                        raise AssertionError("the dialogs did not open")
+                    time.sleep(0.05)
+                # No frames here: the dialogs laid out in a column beside it.
+                newest = pidgin.windows_named("^Quipcast$")[-1]
+                pidgin.xdotool("windowmove", newest, "590", str(top))
+                place = pidgin.xdotool("getwindowgeometry", "--shell", newest).stdout.decode()
+                top += int(re.search(r"HEIGHT=(\d+)", place).group(1)) + 12
+                pidgin.xdotool("type", "--delay", "20", keys)
+            time.sleep(0.5)  # drawn
+            subprocess.run(["import", "-display", pidgin.display, "-window", "root",
+                            options.picture], check=True, timeout=WAIT_LIMIT)
+        finally:
+            pidgin.close()
+
+
 if __name__ == "__main__":
     parser = argparse.ArgumentParser()
     parser.add_argument("--plugin", required=True)
@@ -426,7 +467,15 @@ if __name__ == "__main__":
     parser.add_argument("--received-texts", metavar="PICTURE")
     parser.add_argument("--desktop", action="store_true",
                         help="a notification of the desktop (dunst) instead of popups")
+    parser.add_argument("--typing", action="store_true",
+                        help="dialog mode while typing in a conversation (needs --probe and "
+                        "--window-manager)")
+    parser.add_argument("--probe")
+    parser.add_argument("--window-manager")
     parser.add_argument("picture")
     options = parser.parse_args()
     in_namespace_of_its_own()
-    (take_desktop_picture if options.desktop else take_picture)(options)
+    if options.typing:
+        take_typing_picture(options)
+    else:
+        (take_desktop_picture if options.desktop else take_picture)(options)

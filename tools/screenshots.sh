@@ -82,3 +82,7 @@ python3 tests/pidgin_session.py --plugin build/linux/pidgin/quipcast-pidgin.so \
 # A text as a notification of the desktop, dunst's, beside Pidgin at 800x600.
 python3 tests/pidgin_session.py --plugin build/linux/pidgin/quipcast-pidgin.so \
   --quipcast build/linux/quipcast --desktop docs/desktop-notification.png
+# Dialog mode while the user types in a conversation: no text takes the focus.
+python3 tests/pidgin_session.py --plugin build/linux/pidgin/quipcast-pidgin.so \
+  --quipcast build/linux/quipcast --typing --probe build/linux/tests/pidgin_probe.so \
+  --window-manager build/linux/tests/focus_wm docs/pidgin-dialogs-while-typing.png
