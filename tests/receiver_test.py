@@ -694,18 +694,16 @@ class Connections(QuipcatchCase):
                     # the first it sent once quipcatch listened (on a busy
                     # machine a sender may have had no turn before; the line
                     # after `listened` may have been on its way before), to
-                    # the last it sent (to its last shown, where the stop
-                    # left some waiting), but those the system said it
-                    # dropped, where it counts them.
+                    # the last it sent, but those the system said it dropped,
+                    # where it counts them, and those the stop said it did
+                    # not show.
                     missing = 0
                     for number, (listened, last) in sent.items():
                         shown = lines.get(number, [])
                         first = min(shown[:1] + [listened + 2])
-                        if left:
-                            last = shown[-1] if shown else -1
                         missing += len(set(range(first, last + 1)) - set(shown))
                     if PLATFORM.counts_dropped_datagrams:
-                        self.assertLessEqual(missing, told)
+                        self.assertLessEqual(missing, told + left)
 
     def as_a_user_of_three_processes(self):
         """Catch's options for a copy of quipcatch run by a user of its own
@@ -734,7 +732,7 @@ class Connections(QuipcatchCase):
         """Each sender's line numbers as shown, of four senders busy while
         quipcatch starts; the datagrams it said the system dropped; the last
         line each had sent as quipcatch said it listened (-1: none), and the
-        last it sent; and whether the stop said it left some waiting."""
+        last it sent; and how many the stop said it did not show."""
         sending = threading.Event()
         sending.set()
         last_sent = {}
@@ -766,8 +764,8 @@ class Connections(QuipcatchCase):
             lines.setdefault(number, []).append(int(line))
         told = re.search(rb"dropped (\d+) datagrams? in all", catch.errors)
         sent = {number: (listened.get(number, -1), last) for number, last in last_sent.items()}
-        return (lines, int(told.group(1)) if told else 0, sent,
-                b"datagrams waiting at the stop" in catch.errors)
+        left = re.search(rb"datagrams not shown at the stop: (?:at least )?(\d+)", catch.errors)
+        return (lines, int(told.group(1)) if told else 0, sent, int(left.group(1)) if left else 0)
 
     def test_datagrams_waiting_on_every_socket_are_each_shown_once(self):
         # Held while 64 senders send, quipcatch finds datagrams on each of
