@@ -1011,7 +1011,7 @@ class Notifications(QuipcatchCase):
         # reaped) before the rest come: none is tried after them, not even
         # the count of the rest.
         records, env = self.fake_notifier(status=1)
-        catch = Catch("--notify", "--seconds", "2", env=env)
+        catch = Catch("--notify", "--count", "10", env=env)
         for n in range(3):
             catch.udp(b"message %d" % n)
         self.wait_for_calls(records, 3)
