@@ -14,7 +14,7 @@ std::string with_commas(unsigned long number) {
 }  // namespace
 
 // Once the list is full, the oldest text's room is used again for the
-// newest, so that a flood costs no new memory.
+// newest, so that a flood of short texts costs no new memory.
 const ReceivedText& ReceivedTexts::add(const ShownMessage& message, TextMode mode) {
   ReceivedText text;
   if (texts_.size() >= kMostReceivedTexts) text = let_oldest_go();
@@ -23,6 +23,9 @@ const ReceivedText& ReceivedTexts::add(const ShownMessage& message, TextMode mod
   set_popup_heading(text.heading, message);
   text.byte_count = message.byte_count;
   text.bytes.assign(message.kept);
+  // A long text's room kept for a short one would hold memory the limit
+  // does not count.
+  if (text.bytes.capacity() > 2 * text.bytes.size() + 256) text.bytes.shrink_to_fit();
   text.mode = mode;
   bytes_ += text.bytes.size();
   texts_.push_back(std::move(text));

@@ -259,6 +259,28 @@ class Showing(unittest.TestCase):
                     self.assertRegex(line, "^" + TIME + "  " + re.escape(heading) + "$")
                     self.assertEqual(text, data.decode())
 
+    def test_the_list_holds_no_more_memory_than_its_limit(self):
+        # Long texts, then short ones that take their places in the list,
+        # again and again: the room a long text had is not kept for a short
+        # one, which the limit of 8 MiB would not count (it grew by 8 MiB a
+        # round).
+        host = self.host()
+
+        def resident_mib():
+            with open(f"/proc/{host.process.pid}/status") as status:
+                return int(re.search(r"^VmRSS:\s+(\d+) kB", status.read(), re.M).group(1)) / 1024
+
+        def one_round(long_byte):
+            for data in [long_byte * 65000] * 128 + [b"short %d" % n for n in range(1000)]:
+                send_udp(host.port, data)
+                host.next()
+
+        one_round(b"a")
+        after_one = resident_mib()
+        for long_byte in (b"b", b"c", b"d", b"e"):
+            one_round(long_byte)
+        self.assertLess(resident_mib() - after_one, 4)
+
     def test_quiet_while_away_or_busy_as_chosen(self):
         cases = [
             # the choice (None: the default), the status, whether texts are
