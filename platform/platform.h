@@ -66,7 +66,8 @@ FailureCode last_runtime_error();
 
 // Readies the process, first thing in main: the standard streams are made
 // safe to use before any socket exists, and a write to a pipe or connection
-// whose reader has gone fails instead of ending the process.
+// whose reader has gone fails instead of ending the process. On Windows the
+// system's search for libraries is kept to System32.
 void prepare_process();
 
 // Shows `text` in a message box with no owner window, captioned `caption`,

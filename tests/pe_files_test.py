@@ -23,7 +23,8 @@ from listener import WAIT_LIMIT, free_port
 from runner import run_tests
 
 # The senders load user32 only to show a box; quipcatch shows windows of its own.
-SENDER_DLLS = {"kernel32.dll", "ws2_32.dll", "msvcrt.dll"}
+# advapi32 is libssp's, for the stack canary's seed (CryptGenRandom).
+SENDER_DLLS = {"kernel32.dll", "ws2_32.dll", "msvcrt.dll", "advapi32.dll"}
 RECEIVER_DLLS = SENDER_DLLS | {"user32.dll", "gdi32.dll"}
 # The libraries whose declarations MinGW-w64 guards by _WIN32_WINNT.
 VERSIONED_DLLS = {"kernel32.dll", "user32.dll", "gdi32.dll", "ws2_32.dll"}
@@ -144,6 +145,32 @@ class BuiltFiles(unittest.TestCase):
                 wanted |= 0x0020  # HIGH_ENTROPY_VA
             self.assertEqual(marks & wanted, wanted, hex(marks))
             self.assertIn(".reloc", tool_output(OPTIONS.objdump, "-h", path))  # for ASLR
+
+    def test_hardening(self):
+        # Each library the programs load themselves comes by its full system
+        # path (LoadLibraryExA after GetSystemDirectoryA), and the search for
+        # the rest is kept to System32 by SetDefaultDllDirectories, looked up
+        # by name where the system has it, so never imported. (LoadLibraryW
+        # is the MinGW runtime's, for a KnownDLL, advapi32; so is the 32-bit
+        # programs' LoadLibraryA, which holds GCC's runtime DLL only where
+        # it is loaded already.) The stack's
+        # canary and the checked copies, from libssp, are linked in, as the
+        # symbols the build keeps beside each program show.
+        for name, path, expected in self.each_program():
+            headers = tool_output(OPTIONS.objdump, "-p", path)
+            kernel32 = imported_functions(headers)["kernel32.dll"]
+            self.assertLessEqual({"GetSystemDirectoryA", "LoadLibraryExA", "GetModuleHandleA"},
+                                 set(kernel32))
+            if "pei-x86-64" in headers:
+                self.assertNotIn("LoadLibraryA", kernel32)
+            self.assertNotIn("SetDefaultDllDirectories", kernel32)
+            with open(path, "rb") as program:
+                self.assertIn(b"SetDefaultDllDirectories\0", program.read())
+            symbols = set(tool_output(OPTIONS.objdump, "-t", path + ".debug").split())
+            # The 32-bit C names begin with one more underscore.
+            lead = "" if "pei-x86-64" in headers else "_"
+            wanted = {lead + name for name in ("__stack_chk_fail", "__stack_chk_guard", "__chk_fail")}
+            self.assertEqual(wanted - symbols, set())
 
     def test_oldest_windows_is_stated_alike_and_true(self):
         major, minor = OPTIONS.oldest_windows.split(".")

@@ -17,7 +17,7 @@
 // that is why it is looked up rather than imported.
 ResolverFunctions find_system_resolver() {
   for (const char* library_name : {"ws2_32.dll", "wship6.dll"}) {
-    HMODULE library = LoadLibraryA(library_name);
+    HMODULE library = load_system_library(library_name);
     if (library == nullptr) continue;
     ResolverFunctions found{find_function<GetAddrInfoFunction>(library, "getaddrinfo"),
                             find_function<FreeAddrInfoFunction>(library, "freeaddrinfo")};
@@ -30,7 +30,7 @@ using MessageBoxFunction = int(WINAPI*)(HWND owner, const char* text, const char
                                         UINT type);
 
 void show_message_box(const char* text, const char* caption) {
-  HMODULE user32 = LoadLibraryA("user32.dll");
+  HMODULE user32 = load_system_library("user32.dll");
   if (user32 == nullptr) return;
   auto message_box = find_function<MessageBoxFunction>(user32, "MessageBoxA");
   if (message_box != nullptr) message_box(nullptr, text, caption, MB_OK);
@@ -202,6 +202,31 @@ std::size_t read_standard_input(char* buffer, std::size_t capacity, FailureCode&
   return static_cast<std::size_t>(count);
 }
 
+namespace {
+
+using SetDefaultDllDirectoriesFunction = BOOL(WINAPI*)(DWORD directories);
+using SetDllDirectoryFunction = BOOL(WINAPI*)(const char* directory);
+
+// Every library the system loads for the program from here on (the ones a
+// system library brings along, a font's, an input method's) is taken from
+// System32 alone, where the system can be told so: Windows 8 and later,
+// and 7 and Vista with update KB2533623. Elsewhere SetDllDirectory("")
+// takes the current folder out of the search (XP SP1 and later); Windows
+// 2000 has neither, and the libraries the programs load themselves come by
+// their full system paths (load_system_library) everywhere.
+void restrict_library_search() {
+  HMODULE kernel32 = GetModuleHandleA("kernel32.dll");
+  if (kernel32 == nullptr) return;
+  auto set_default_directories =
+      find_function<SetDefaultDllDirectoriesFunction>(kernel32, "SetDefaultDllDirectories");
+  if (set_default_directories != nullptr && set_default_directories(LOAD_LIBRARY_SEARCH_SYSTEM32))
+    return;
+  auto set_directory = find_function<SetDllDirectoryFunction>(kernel32, "SetDllDirectoryA");
+  if (set_directory != nullptr) set_directory("");
+}
+
+}  // namespace
+
 // A Windows socket is never a C runtime descriptor, so nothing can take the
 // place of a missing standard stream, and a broken pipe is a failed write.
-void prepare_process() {}
+void prepare_process() { restrict_library_search(); }

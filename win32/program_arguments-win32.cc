@@ -19,10 +19,10 @@ using SplitFunction = LPWSTR*(WINAPI*)(LPCWSTR command_line, int* count);
 }  // namespace
 
 // CommandLineToArgvW is shell32's: looked up, so that the program imports
-// nothing of it and loads it only here. Where it cannot be had, the C
+// nothing of it and loads it only here, from the system folder. Where it cannot be had, the C
 // runtime's vector stands.
 std::vector<std::string> program_arguments(int argument_count, char** arguments) {
-  HMODULE shell32 = LoadLibraryA("shell32.dll");
+  HMODULE shell32 = load_system_library("shell32.dll");
   auto split = shell32 ? find_function<SplitFunction>(shell32, "CommandLineToArgvW") : nullptr;
   int count = 0;
   LPWSTR* wide = split ? split(GetCommandLineW(), &count) : nullptr;
