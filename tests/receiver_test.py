@@ -1434,8 +1434,8 @@ class SystemEdges(QuipcatchCase):
                     sender.sendto(b"datagram %08d" % n, (catch.address, catch.port))
 
         def read_slowly(output):
-            while flooding.is_set() and output.read1(4096):
-                time.sleep(0.02)
+            while flooding.is_set() and output.read1(4096):  # some 1,600 lines a second
+                time.sleep(0.05)
             output.read()
 
         with os.fdopen(read_end, "rb") as output:
