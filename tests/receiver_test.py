@@ -804,10 +804,13 @@ class Stopping(QuipcatchCase):
 
     def test_stopping_shows_what_open_connections_brought(self):
         # Shown as its sender paused: at the stop it has brought nothing
-        # more, and gets no part of 0 bytes.
-        catch = Catch("--seconds", "1.5")
+        # more, and gets no part of 0 bytes. The stop comes once the part is
+        # shown (a time given would come first on a busy machine).
+        catch = Catch()
         open_sender = catch.tcp(b"still open", close=False)
-        entries = catch.entries(with_sender=True)
+        paused = catch.next_entry(with_sender=True)
+        catch.process.send_signal(signal.SIGINT)
+        entries = [paused] + catch.entries(with_sender=True)
         open_sender.close()
         self.assertEqual(list(tcp_messages(entries).values()), [(b"still open", b"continuing")])
         self.assertEqual(len(entries), 1)
