@@ -391,9 +391,10 @@ class Showing(unittest.TestCase):
         for number in range(2):
             send_udp(host.port, b"open %d" % number)
             host.assert_next("formatted", text="open %d" % number)
-        for kind, path, value in [("string", ROOT + "/text", "latin1"),
-                                  ("int", GTK_ROOT + "/seconds", 20),
-                                  ("string", GTK_ROOT + "/shown_as", "dialog")]:
+        # The reading last: its own change is watched, and taken.
+        for kind, path, value in [("int", GTK_ROOT + "/seconds", 20),
+                                  ("string", GTK_ROOT + "/shown_as", "dialog"),
+                                  ("string", ROOT + "/text", "latin1")]:
             with self.subTest(path):
                 host.command(f"{kind} {path} {value}")
                 self.assertEqual(host.command("open"), [{"kind": "open", "count": 2}])
@@ -466,6 +467,40 @@ class Showing(unittest.TestCase):
             shown.append(next_shown)
         self.assertIn({"kind": "formatted", "title": "Quipcast", "primary": heading,
                        "secondary": "", "text": "sent and closed"}, shown)
+
+    def test_a_place_typed_on_the_way_is_bound_once_it_keeps_still(self):
+        # The preferences dialog sets the address at every key typed: "1" on
+        # the way to "127.0.0.1" is neither refused nor bound, and the place
+        # is bound once, when it has kept still.
+        host = self.host()
+        self.assertEqual(host.command(f"string {ROOT}/address 1"), [])  # no error box
+        self.assertEqual(host.command(f"string {ROOT}/address 127.0.0.1"), [])
+        self.assertEqual(host.listening_port(), host.port)
+        host.nothing_more(0.2)
+        with self.assertRaises(queue.Empty):
+            while True:
+                line = host.said.get(timeout=1.5)
+                self.assertNotIn(b"listening on", line, "bound twice")
+
+    def test_an_unload_while_a_place_settles_leaves_nothing_due(self):
+        host = self.host()
+        host.command(f"int {ROOT}/port {free_port()}")
+        self.assertEqual(host.command("unload"), [{"kind": "unloaded"}])
+        time.sleep(1.5)  # past the settling
+        self.assertEqual(host.command("idle"), [])
+        self.assertIsNone(host.process.poll())
+
+    def test_room_made_shows_what_comes_next(self):
+        host = self.host("--keep-open")
+        for number in range(5):
+            send_udp(host.port, b"text %d" % number)
+        for number in range(4):
+            host.assert_next("formatted", text="text %d" % number)
+        self.assertEqual([shown["text"] for shown in host.command("close")], ["1 more message"])
+        self.assertEqual(host.command("close"), [])
+        # Three open: room for the next text, which is shown, not counted.
+        send_udp(host.port, b"the next")
+        host.assert_next("formatted", text="the next")
 
     def test_a_port_change_binds_anew(self):
         host = self.host()
@@ -959,6 +994,36 @@ class InPidgin(unittest.TestCase):
         shown = json.loads(read.get(timeout=WAIT_LIMIT))
         self.assertEqual(shown, {"kind": "shown", "application": "Pidgin", "name": name,
                                  "texts": [heading, text]})
+
+    def test_popups_fit_the_screen_and_stay_a_second_at_least(self):
+        # More texts than a 768-pixel screen has room for: those without room
+        # are counted, none is put above the top.
+        folder = tempfile.TemporaryDirectory(prefix="quipcast-pidgin-")
+        self.addCleanup(folder.cleanup)
+        pidgin = Pidgin(folder.name, free_port(), OPTIONS.plugin, OPTIONS.pidgin, OPTIONS.xvfb,
+                        OPTIONS.xdotool, gtk_preferences="<pref name='seconds' type='int' "
+                        "value='60'/>")
+        self.addCleanup(pidgin.close)
+        port = pidgin.wait_until_up()
+        for number in range(20):
+            subprocess.run([OPTIONS.quipcast, "-P", port, f"text {number}"],
+                           stdin=subprocess.DEVNULL, timeout=WAIT_LIMIT, check=True)
+        shown = pidgin.wait_for_steady_popups()
+        self.assertLess(len(shown), 20)
+        for name, x, y, width, height in shown.values():
+            self.assertGreaterEqual(y, 0, name)
+        pidgin.close()
+        # A popup's seconds are at least one: a hand-edited -1 is not for ever.
+        os.mkdir(os.path.join(folder.name, "again"))
+        pidgin = Pidgin(os.path.join(folder.name, "again"), free_port(), OPTIONS.plugin, OPTIONS.pidgin,
+                        OPTIONS.xvfb, OPTIONS.xdotool,
+                        gtk_preferences="<pref name='seconds' type='int' value='-1'/>")
+        self.addCleanup(pidgin.close)
+        port = pidgin.wait_until_up()
+        subprocess.run([OPTIONS.quipcast, "-P", port, "gone in a second"],
+                       stdin=subprocess.DEVNULL, timeout=WAIT_LIMIT, check=True)
+        pidgin.wait_for_popups(1)
+        pidgin.wait_for_popups(0)
 
     def pidgin_with_probe(self, gtk_preferences=""):
         """Pidgin with the tests' probe and window manager; Pidgin's browser
