@@ -17,8 +17,11 @@ def against(path, series, quantity, title):
         xs = [p[0] for p in points]
         loss.plot(xs, [p[1] for p in points], marker="o", label=name)
         cpu.plot(xs, [p[2] for p in points], marker="o", label=name)
+    ticks = sorted({p[0] for points in series.values() for p in points})
     for axes, label in ((loss, "lost, %"), (cpu, "CPU µs a message shown")):
         axes.set_xscale("log")
+        axes.set_xticks(ticks, [f"{tick:,}" for tick in ticks])
+        axes.minorticks_off()
         axes.set_xlabel(quantity)
         axes.set_ylabel(label)
         axes.grid(True, which="both", alpha=0.3)

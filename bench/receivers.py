@@ -109,9 +109,10 @@ TARGET_WINE_CONNECTIONS = 3.0  # seconds for 2000 from one client
 PLUGIN_BURSTS = [10_000, 100_000]
 PLUGIN_DRAINED = [1000, 8000]  # datagrams of 40 bytes queued, in two drains
 TARGET_PLUGIN_DRAINED = 1.25   # the Pidgin plug-in's µs a message over quipcatch's
-# What quipcatch's memory may reach under many senders: its idle peak and
-# the queue HACKING.md states (Speed, quipcatch).
-TARGET_MANY_RSS_GROWTH = 16.0  # MiB
+# What quipcatch's memory may grow by under many senders of short
+# datagrams, for each socket it opens: a lane's batch, lines and share of
+# the writer's (HACKING.md, Keeping up with many senders).
+TARGET_MANY_RSS_GROWTH = 2.0  # MiB a socket
 
 
 def read_port(process):
@@ -645,10 +646,12 @@ def stock_buffer_section(options, folder, floor, report):
                 runs.setdefault((lines, receiver.name), []).append(burst_once(
                     receiver, [[quipcast]], [inputs[lines]], folder, buffer=STOCK_BUFFER))
     report.add(f"## Bursts with Linux's stock buffer ({STOCK_BUFFER:,} bytes asked, "
-               "quipcatch --buffer): lost %", "")
+               "quipcatch --buffer): lost %, CPU µs a message shown", "")
     names = [r.name for r in found]
     report.table(["burst"] + names + ["quipcatch said it lost"], [
-        [f"{lines:,}"] + [spread([r.lost for r in runs[(lines, n)]]) + " %" for n in names]
+        [f"{lines:,}"] + [f"{spread([r.lost for r in runs[(lines, n)]])} % · "
+                          f"{statistics.median(r.cpu for r in runs[(lines, n)]):.2f} µs"
+                          for n in names]
         + [spread([100 * r.told / lines for r in runs[(lines, "quipcatch")]]) + " %"]
         for lines in STOCK_BURSTS])
     report.add(granted_line({n: runs[(STOCK_BURSTS[0], n)] for n in names}), "")
@@ -865,7 +868,7 @@ def start_up_section(options, folder, report):
                                      for c, m in medians.items()])
 
 
-def targets_section(report, bursts, many, over, connections, latency):
+def targets_section(report, bursts, many, over, connections, latency, sockets):
     """The targets of the sections that ran."""
     report.add("## Targets", "")
     if bursts:
@@ -878,9 +881,10 @@ def targets_section(report, bursts, many, over, connections, latency):
         growth = max(statistics.median(r.rss for r in many[(row, "quipcatch")])
                      for row in MANY_ROWS) - statistics.median(
             r.rss for r in bursts[(BURSTS[0], "quipcatch")])
+        most = TARGET_MANY_RSS_GROWTH * sockets
         report.add(f"- peak memory under many senders: {growth:+.1f} MiB over a burst from one "
-                   f"relay (≤ {TARGET_MANY_RSS_GROWTH}): "
-                   + report.check(growth <= TARGET_MANY_RSS_GROWTH, "memory under many senders"))
+                   f"relay (≤ {most:g}: {TARGET_MANY_RSS_GROWTH:g} a socket, {sockets} sockets): "
+                   + report.check(growth <= most, "memory under many senders"))
     if latency:
         worst = max(max(latency[0]), statistics.median(latency[1]))
         report.add(f"- latency: a lone datagram's at most {max(latency[0]):.2f} ms, one right "
@@ -1169,7 +1173,7 @@ def main():
             if "connections" in run else None
         if "start-up" in run:
             start_up_section(options, folder, report)
-        targets_section(report, bursts, many, over, connections, latency)
+        targets_section(report, bursts, many, over, connections, latency, sockets)
         if options.pidgin_plugin:
             plugin_section(options, folder, report)
         if options.exe:
