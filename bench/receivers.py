@@ -730,11 +730,12 @@ def sockets_section(options, folder, floor, report, sockets):
         for path in inputs:
             os.unlink(path)
     report.add("## Sockets on the port: the floors with 8, 15 and one a CPU", "",
-               f"Lost % (8 MiB asked by each socket; quipcatch opens {sockets} here, "
-               f"{os.cpu_count()} CPUs).", "")
+               f"Lost %, CPU µs a message shown (8 MiB asked by each socket; quipcatch opens "
+               f"{sockets} here, {os.cpu_count()} CPUs).", "")
     report.table(["relays × lines"] + [r.name for r in found],
-                 [[row_name(row)] + [spread([r.lost for r in runs[(row, n.name)]], 1) + " %"
-                                     for n in found] for row in SOCKETS_ROWS])
+                 [[row_name(row)] + [f"{spread([r.lost for r in runs[(row, n.name)]], 1)} % · "
+                                     f"{statistics.median(r.cpu for r in runs[(row, n.name)]):.2f}"
+                                     " µs" for n in found] for row in SOCKETS_ROWS])
     return runs
 
 
@@ -1055,11 +1056,13 @@ def plugin_section(options, folder, report):
                "quipcast relay over UDP; drained alone, the CPU of a drain of "
                f"{PLUGIN_DRAINED[1]:,} datagrams of 40 bytes less that of {PLUGIN_DRAINED[0]:,}, "
                "a message, for each.", "")
-    report.table(["receiver"] + [f"{lines:,} lines: lost %" for lines in PLUGIN_BURSTS]
+    report.table(["receiver"] + [f"{lines:,} lines: lost %, a second, CPU a message"
+                                 for lines in PLUGIN_BURSTS]
                  + ["drained alone, CPU µs a message", "over quipcatch"],
                  [["pidgin plug-in"] + [
                      f"{spread([r.lost for r in runs[lines]])} % · "
-                     f"{statistics.median(r.rate for r in runs[lines]):,.0f}/s"
+                     f"{statistics.median(r.rate for r in runs[lines]):,.0f}/s · "
+                     f"{statistics.median(r.cpu for r in runs[lines]):.2f} µs"
                      for lines in PLUGIN_BURSTS] + [spread(drained["pidgin plug-in"]),
                                                     spread(over)],
                   ["quipcatch"] + [""] * len(PLUGIN_BURSTS) + [spread(drained["quipcatch"]), ""]])
