@@ -398,17 +398,18 @@ PurplePluginInfo info = {
     nullptr,                 /**< dependencies */
     PURPLE_PRIORITY_DEFAULT, /**< priority */
 
-    const_cast<char*>("core-quipcast"),                         /**< id */
-    const_cast<char*>("Quipcast"),                              /**< name */
-    const_cast<char*>(QUIPCAST_VERSION),                        /**< version */
-    const_cast<char*>("Pops up the texts that quipcast sends"), /**< summary */
+    const_cast<char*>("core-quipcast"),                                     /**< id */
+    const_cast<char*>("Quipcast"),                                          /**< name */
+    const_cast<char*>(QUIPCAST_VERSION),                                    /**< version */
+    const_cast<char*>("Pops up the texts your scripts and computers send"), /**< summary */
     /** description */
-    const_cast<char*>("Listens for short texts over UDP and TCP (by default on 127.0.0.1, "
-                      "port 12001) and shows each one as a popup, as quipcatch shows them: "
-                      "plain text, with control bytes and invalid ones escaped."),
-    /** author */
-    const_cast<char*>("The Quipcast developers <developers@quipcast.example.org>"),
-    nullptr, /**< homepage */
+    const_cast<char*>("Shows each short text that a script, a build or another computer sends "
+                      "with quipcast as a small popup in a corner of the screen, which never "
+                      "takes the focus from your conversations. A text is shown as plain text: "
+                      "nothing in it is a link. By default only this computer can send "
+                      "(127.0.0.1, port 12001); Configure Plugin says where it listens."),
+    const_cast<char*>("The Quipcast developers"), /**< author */
+    const_cast<char*>(QUIPCAST_HOMEPAGE),         /**< homepage */
 
     load,    /**< load */
     unload,  /**< unload */

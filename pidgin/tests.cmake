@@ -18,6 +18,7 @@ endif()
 
 add_test(NAME pidgin_plugin COMMAND ${python} ${here}/pidgin_test.py
          --plugin $<TARGET_FILE:quipcast_pidgin> --host $<TARGET_FILE:purple_host>
+         --homepage ${QUIPCAST_HOMEPAGE}
          --quipcast $<TARGET_FILE:quipcast> ${desktop_options})
 set_tests_properties(pidgin_plugin PROPERTIES LABELS end-to-end)
 

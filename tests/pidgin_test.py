@@ -618,6 +618,19 @@ class Showing(unittest.TestCase):
         # Where it listens now.
         self.assertEqual(rows[5][:2], ("", f"Listening on 127.0.0.1 port {host.port}, udp and tcp"))
 
+    def test_the_entry_in_the_list_of_plug_ins(self):
+        info = self.host().command("info")[0]
+        self.assertEqual(info["name"], "Quipcast")
+        self.assertNotIn("@", info["author"])  # no address that reaches no one
+        if OPTIONS.homepage:
+            self.assertEqual(info["homepage"], OPTIONS.homepage)
+        self.assertRegex(info["homepage"], r"^https?://")
+        # In a Pidgin user's words: what it does for them, not the receiver's
+        # own terms.
+        for said in (info["summary"], info["description"]):
+            self.assertNotIn("quipcatch", said.lower())
+        self.assertIn("never takes the focus", info["description"])
+
     def test_settings_of_an_earlier_release_are_moved_once(self):
         # What only Pidgin's windows use moved to /plugins/gtk, as Pidgin
         # keeps its plug-ins' own: a user's choice there is taken once, where
@@ -1121,6 +1134,7 @@ if __name__ == "__main__":
     parser.add_argument("--dunst")
     parser.add_argument("--atspi-python", help="a Python with pyatspi")
     parser.add_argument("--atspi-bus-launcher", default="/usr/libexec/at-spi-bus-launcher")
+    parser.add_argument("--homepage", help="the home page the plug-in was configured with")
     parser.add_argument("--probe")
     parser.add_argument("--window-manager")
     OPTIONS, rest = parser.parse_known_args()

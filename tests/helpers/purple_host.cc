@@ -22,6 +22,8 @@
 // Standard input takes one command a line: "int PATH N" and "string PATH S"
 // set a preference, "close" closes the oldest notification still open,
 // "frame" writes the rows of the preferences dialog ({"kind":"pref",...}),
+// "info" the plug-in's entry in the list of plug-ins ({"kind":"info",
+// "name":...,"summary":...,"description":...,"author":...,"homepage":...}),
 // "open" writes how many notifications are open ({"kind":"open","count":N}),
 // "unload" unloads the plug-in, "load" loads it again ({"kind":"loaded",...}
 // first), "action LABEL" runs the plug-in's action of that label (Tools >
@@ -242,7 +244,15 @@ gboolean on_command(GIOChannel* input, GIOCondition, gpointer) {
   g_free(line);
   while (!command.empty() && (command.back() == '\n' || command.back() == '\r')) command.pop_back();
   std::string verb = command.substr(0, command.find(' '));
-  if (verb == "frame") {
+  if (verb == "info") {
+    const PurplePluginInfo* info = plugin->info;
+    report({{"kind", "info"},
+            {"name", text_of(info->name)},
+            {"summary", text_of(info->summary)},
+            {"description", text_of(info->description)},
+            {"author", text_of(info->author)},
+            {"homepage", text_of(info->homepage)}});
+  } else if (verb == "frame") {
     report_preferences_frame();
   } else if (verb == "close" && !open_handles.empty()) {
     purple_notify_close(PURPLE_NOTIFY_FORMATTED, open_handles.front());
