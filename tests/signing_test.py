@@ -12,7 +12,7 @@ cannot be opened without a password says that QUIPCAST_SIGNING_PASSWORD is
 not set.
 
 usage: signing_test.py --source DIR --preset NAME --wine WINE [--wine-arch win32]
-                       --programs DIR --msi PACKAGE --source-date-epoch SECONDS
+                       --programs DIR --msi PACKAGE --source-date-epoch SECONDS --releases-url URL
 """
 
 import argparse
@@ -81,6 +81,7 @@ def signed_copy(path, pkcs12, copy):
     shutil.copyfile(path, copy)
     run("cmake", "-DOSSLSIGNCODE=osslsigncode", "-DFILE=" + copy,
         "-DTIME=" + OPTIONS.source_date_epoch, "-DPKCS12=" + pkcs12,
+        "-DINFO_URL=" + OPTIONS.releases_url,
         "-P", os.path.join(OPTIONS.source, "win32", "sign.cmake"),
         env=dict(os.environ, QUIPCAST_SIGNING_PASSWORD=PASSWORD))
     return copy
@@ -101,6 +102,10 @@ class SignedRelease(unittest.TestCase):
         result = subprocess.run(["osslsigncode", "verify", "-CAfile", self.ca, "-in", path],
                                 capture_output=True, text=True, timeout=LIMIT)
         self.assertEqual(result.returncode, 0, result.stdout[-1500:] + result.stderr[-1500:])
+        # The name and the address the signature gives, which Windows'
+        # prompts show.
+        self.assertIn("\tText description: Quipcast\n", result.stdout)
+        self.assertIn("\tURL description: %s\n" % OPTIONS.releases_url, result.stdout)
 
     def test_every_program_and_the_package_verify(self):
         build = self.build
@@ -223,5 +228,7 @@ if __name__ == "__main__":
     parser.add_argument("--programs", required=True, help="the build's programs, to sign copies of")
     parser.add_argument("--msi", required=True, help="the build's package, to sign copies of")
     parser.add_argument("--source-date-epoch", required=True)
+    parser.add_argument("--releases-url", required=True,
+                        help="the address the releases are published under")
     OPTIONS, rest = parser.parse_known_args()
     run_tests([sys.argv[0]] + rest)

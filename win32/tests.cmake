@@ -110,7 +110,7 @@ function(add_platform_tests)
   add_test(NAME signed_release COMMAND ${python} ${here}/signing_test.py
     --source ${PROJECT_SOURCE_DIR} --preset ${QUIPCAST_PRESET} --wine ${wine} ${wine_arch_option}
     --programs $<TARGET_FILE_DIR:quipcast32> --msi ${installer}
-    --source-date-epoch ${source_date_epoch})
+    --source-date-epoch ${source_date_epoch} --releases-url ${releases_url})
   set_tests_properties(signed_release PROPERTIES LABELS packaging)
 
   # Everything here runs under Wine.
