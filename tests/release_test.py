@@ -22,10 +22,34 @@ import subprocess
 import sys
 import tempfile
 import unittest
+import threading
+import urllib.request
 import zipfile
+from contextlib import contextmanager
+from functools import partial
+from http.server import SimpleHTTPRequestHandler, ThreadingHTTPServer
 
 from listener import WAIT_LIMIT, Listener
 from runner import run_tests
+
+
+class QuietHandler(SimpleHTTPRequestHandler):
+    def log_message(self, *arguments):
+        pass
+
+
+@contextmanager
+def loopback_site(folder):
+    """A web server of `folder` on 127.0.0.1 while in the block: its address."""
+    server = ThreadingHTTPServer(("127.0.0.1", 0), partial(QuietHandler, directory=folder))
+    thread = threading.Thread(target=server.serve_forever, daemon=True)
+    thread.start()
+    try:
+        yield "http://127.0.0.1:%d" % server.server_address[1]
+    finally:
+        server.shutdown()
+        thread.join(WAIT_LIMIT)
+        server.server_close()
 
 PROGRAMS = ("quipcast.exe", "quipcast32.exe", "quipcatch.exe")
 DOCUMENTS = ("README.txt", "LICENSE.txt", "quipcast.txt", "quipcatch.txt")
@@ -169,10 +193,6 @@ class ReleaseArchive(unittest.TestCase):
             "scoop: this build's zip": (
                 [(e["url"], e["hash"], e["extract_dir"]) for e in scoop["architecture"].values()],
                 [(release + archive, digest(OPTIONS.archive), top_folder())]),
-            "scoop: checkver finds this version in the zip's name": (
-                (scoop["checkver"]["url"],
-                 re.fullmatch(scoop["checkver"]["regex"], archive).group(1)),
-                (OPTIONS.releases_url, OPTIONS.version)),
             "scoop: autoupdate names this version's zip": (
                 [(e["url"].replace("$version", OPTIONS.version),
                   e["extract_dir"].replace("$version", OPTIONS.version))
@@ -207,6 +227,39 @@ class ReleaseArchive(unittest.TestCase):
         self.assertEqual(len(paths), len(PROGRAMS))
         for path in paths:
             self.assertIn(path.replace("\\", "/"), inside)
+
+    def test_scoop_finds_the_newest_release_where_readme_says_to_publish_it(self):
+        # The releases' address laid out as README says, served on
+        # loopback: each version's folder, the newest's files, and the file
+        # that names the newest; the older folders listed after the newer,
+        # as a listing by name puts 0.0.1.10 before 0.0.1.9.
+        build = os.path.dirname(OPTIONS.archive)
+        with open(os.path.join(build, "manifests", "quipcast.json")) as manifest:
+            scoop = json.load(manifest)
+        with tempfile.TemporaryDirectory() as site:
+            root = os.path.join(site, "releases")
+            for older in ("0.0.0.9", "0.0.0.10"):
+                os.makedirs(os.path.join(root, older))
+            newest = os.path.join(root, OPTIONS.version)
+            os.makedirs(newest)
+            for released in (OPTIONS.archive, OPTIONS.archive + ".sha256"):
+                shutil.copy(released, newest)
+            shutil.copy(os.path.join(build, "manifests", "latest.json"), root)
+            with loopback_site(site) as address:
+                served = lambda url: urllib.request.urlopen(
+                    url.replace(OPTIONS.releases_url, address + "/releases"),
+                    timeout=WAIT_LIMIT).read()
+                checkver = scoop["checkver"]
+                path = re.fullmatch(r"\$\.(\w+)", checkver["jsonpath"]).group(1)
+                found = json.loads(served(checkver["url"]))[path]
+                self.assertEqual(found, OPTIONS.version)
+                for entry in scoop["autoupdate"]["architecture"].values():
+                    zip_url = entry["url"].replace("$version", found)
+                    with open(OPTIONS.archive, "rb") as archive:
+                        self.assertEqual(served(zip_url), archive.read())
+                    hash_url = scoop["autoupdate"]["hash"]["url"].replace("$url", zip_url)
+                    self.assertEqual(served(hash_url).split()[0].decode(),
+                                     digest(OPTIONS.archive))
 
     def test_configure_warns_while_the_address_is_the_placeholder(self):
         cases = [

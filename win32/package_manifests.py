@@ -6,7 +6,9 @@ Windows release file found in the given build folders (the build names its
 own; name both to describe both). The project publishes nothing anywhere:
 RELEASE_URL is the address whoever publishes the releases puts them under,
 each version's files in RELEASE_URL/VERSION/ (LICENSE.txt among them), and
-the address that scoop looks at for newer versions.
+RELEASE_URL/latest.json, which names the newest version: what scoop reads
+for newer versions. Written beside the manifests, it replaces the one
+published with each release.
 
 usage: package_manifests.py --version X.Y.Z.W --release-url URL --out DIR BUILD_DIR...
 """
@@ -19,6 +21,10 @@ import subprocess
 
 PROGRAMS = ("quipcast.exe", "quipcast32.exe", "quipcatch.exe")
 DESCRIPTION = "Sends short texts to a popup receiver"
+# Under the releases' address: {"version": the newest}. An index of the
+# version folders would do only where it listed them newest last, which a
+# web server's listing, by name (0.0.1.10 before 0.0.1.9), does not.
+LATEST = "latest.json"
 PUBLISHER = "The Quipcast developers"
 IDENTIFIER = "Quipcast.Quipcast"
 MANIFEST_VERSION = "1.6.0"
@@ -58,9 +64,9 @@ def release_files(version, folders):
 
 def scoop_manifest(version, url, files):
     """Scoop's manifest: the zips, and how scoop finds and takes a newer
-    version by itself (checkver reads the address the releases are under for
-    the newest version; autoupdate names its zips, their hashes in the
-    .sha256 files beside them)."""
+    version by itself (checkver reads the newest version from the file that
+    names it, under the releases' address; autoupdate names its zips, their
+    hashes in the .sha256 files beside them)."""
     architectures, updates = {}, {}
     for kind, (scoop_name, _) in ZIPS.items():
         if kind in files:
@@ -71,10 +77,9 @@ def scoop_manifest(version, url, files):
             newer = release_name("$version", kind)
             updates[scoop_name] = {"url": "%s/$version/%s" % (url, newer),
                                    "extract_dir": newer[:-len(".zip")]}
-    listed = next(kind for kind in ZIPS if kind in files)
     return {"version": version, "description": DESCRIPTION, "homepage": url, "license": "MIT",
             "architecture": architectures, "bin": ["bin\\" + p for p in PROGRAMS],
-            "checkver": {"url": url, "regex": r"quipcast-([\d.]+)-%s\.zip" % listed},
+            "checkver": {"url": "%s/%s" % (url, LATEST), "jsonpath": "$.version"},
             "autoupdate": {"architecture": updates, "hash": {"url": "$url.sha256"}}}
 
 
@@ -143,6 +148,9 @@ def main():
     with open(os.path.join(options.out, "quipcast.json"), "w") as scoop:
         json.dump(scoop_manifest(options.version, url, files), scoop, indent=2)
         scoop.write("\n")
+    with open(os.path.join(options.out, LATEST), "w") as latest:
+        json.dump({"version": options.version}, latest)
+        latest.write("\n")
     winget = os.path.join(options.out, "winget", "manifests", "q", "Quipcast", "Quipcast",
                           options.version)
     os.makedirs(winget, exist_ok=True)
