@@ -4,6 +4,9 @@
 
 namespace {
 
+// How often the rows follow the list, at most.
+constexpr guint kFollowMilliseconds = 200;
+
 // The columns of the list's rows.
 enum Column { kNumber, kTime, kFrom, kFirstLine, kColumns };
 
@@ -40,7 +43,10 @@ ReceivedTextsWindow::~ReceivedTextsWindow() {
 }
 
 void ReceivedTextsWindow::open_at(unsigned long number) {
-  if (window_ == nullptr) make();
+  if (window_ == nullptr)
+    make();
+  else
+    follow_list();
   if (!texts_.texts().empty()) {
     unsigned long oldest = texts_.texts().front().number;
     GtkTreeIter row;
@@ -57,7 +63,22 @@ void ReceivedTextsWindow::open_at(unsigned long number) {
 }
 
 void ReceivedTextsWindow::changed() {
-  if (window_ == nullptr) return;
+  if (window_ != nullptr && follow_timer_ == 0)
+    follow_timer_ = g_timeout_add(kFollowMilliseconds, on_follow, this);
+}
+
+gboolean ReceivedTextsWindow::on_follow(gpointer data) {
+  auto* window = static_cast<ReceivedTextsWindow*>(data);
+  window->follow_timer_ = 0;  // this source ends as it returns
+  window->follow_list();
+  return FALSE;
+}
+
+void ReceivedTextsWindow::follow_list() {
+  if (follow_timer_ != 0) {
+    g_source_remove(follow_timer_);
+    follow_timer_ = 0;
+  }
   const auto& texts = texts_.texts();
   GtkTreeIter row;
   // The rows of the texts let go, the oldest, go first; then the new ones come.
@@ -117,7 +138,7 @@ void ReceivedTextsWindow::make() {
   gtk_container_add(GTK_CONTAINER(buttons), close);
   gtk_box_pack_start(GTK_BOX(box), buttons, FALSE, FALSE, 0);
 
-  changed();
+  follow_list();
   gtk_widget_show_all(window_);
 }
 
@@ -155,6 +176,8 @@ void ReceivedTextsWindow::show_chosen() {
 
 void ReceivedTextsWindow::on_destroyed(GtkWidget*, gpointer data) {
   auto* window = static_cast<ReceivedTextsWindow*>(data);
+  if (window->follow_timer_ != 0) g_source_remove(window->follow_timer_);
+  window->follow_timer_ = 0;
   window->window_ = window->kept_label_ = window->list_ = window->text_view_ = nullptr;
   window->rows_ = nullptr;
 }

@@ -9,7 +9,9 @@
 // (each one's time, transport and sender, and its first line), and under it
 // the chosen one whole, below its line: plain text, read-only, that can be
 // selected and copied. While open, it follows the list as texts come and
-// older ones go. GTK 2.16's calls only (Pidgin for Windows' GTK).
+// older ones go, a few times a second, so that a flood costs the window a
+// few changes of its rows, not one a text. GTK 2.16's calls only (Pidgin for
+// Windows' GTK).
 class ReceivedTextsWindow {
  public:
   explicit ReceivedTextsWindow(const ReceivedTexts& texts) : texts_(texts) {}
@@ -26,11 +28,14 @@ class ReceivedTextsWindow {
 
  private:
   void make();
+  // The rows made the list's again.
+  void follow_list();
   void add_row(const ReceivedText& text);
   void show_chosen();
 
   static void on_destroyed(GtkWidget* window, gpointer data);
   static void on_chosen(GtkTreeSelection* selection, gpointer data);
+  static gboolean on_follow(gpointer data);
 
   const ReceivedTexts& texts_;
   GtkWidget* window_ = nullptr;  // while open
@@ -38,4 +43,5 @@ class ReceivedTextsWindow {
   GtkWidget* list_ = nullptr;
   GtkListStore* rows_ = nullptr;
   GtkWidget* text_view_ = nullptr;
+  guint follow_timer_ = 0;  // while the rows wait to follow the list
 };
