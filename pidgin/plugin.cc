@@ -2,6 +2,7 @@
 // sends, inside the user's own messenger. The rules of receiving are
 // quipcatch's own (reception.h); what is here is the plug-in's life
 // (load, preferences, unload) and how a text is shown.
+#include <gtkplugin.h>
 #include <pidgin.h>
 #include <purple.h>
 
@@ -10,8 +11,10 @@
 #include <memory>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "catch_options.h"
+#include "configure_frame.h"
 #include "desktop_notifications.h"
 #include "dialog_showing.h"
 #include "failure_text.h"
@@ -59,10 +62,6 @@ const Preference* const kPreferences[] = {&kAddress, &kPort, &kShownAs,  &kSecon
 constexpr const char* kFolders[] = {"/plugins/core/quipcast", "/plugins/gtk",
                                     "/plugins/gtk/quipcast"};
 
-// An address or port is bound anew once it has kept still this long: the
-// preferences dialog sets the address at every key typed, and "1" or "::"
-// on the way to "10.1.2.3" or "::1" is not the user's choice.
-constexpr guint kSettleMilliseconds = 1000;
 // Where the system refuses the place (the port held by quipcatch or another
 // Pidgin, an address not up yet), it is tried again this often.
 constexpr guint kRetrySeconds = 3;
@@ -83,9 +82,8 @@ struct PlugIn {
   ReceivedTexts received;
   std::unique_ptr<ReceivedTextsWindow> window;  // Pidgin's; none elsewhere
   std::unique_ptr<PurpleReception> reception;   // none while it cannot listen
-  guint settle_timer = 0;
-  guint retry_timer = 0;  // while the system refuses the place
-  std::string state;      // where it listens, or why not
+  guint retry_timer = 0;                        // while the system refuses the place
+  std::string state;                            // where it listens, or why not
 };
 PlugIn* running = nullptr;
 
@@ -199,6 +197,19 @@ std::string capitalized(std::string text) {
   return text;
 }
 
+// What the user is told where the plug-in cannot listen, in Pidgin's way:
+// why, and the way out, as a sentence. The system's own words go to the
+// debug log and the state.
+std::string cannot_listen_why(const CatchFailure& failure, int port) {
+  if (failure.step.rfind("read the address ", 0) == 0)
+    return "Give the address as numbers, such as 127.0.0.1 or ::1: Quipcast looks up no names.";
+  if (failure.code == static_cast<FailureCode>(WSAEADDRINUSE))
+    return "Another program listens on port " + std::to_string(port) +
+           ": quipcatch, or Quipcast in another Pidgin. Choose another port in Tools, Plugins, "
+           "Quipcast, Configure Plugin (and send there with quipcast -P), or end that program.";
+  return capitalized(failure_said(failure)) + ".";
+}
+
 void stop_retrying() {
   if (running->retry_timer != 0) purple_timeout_remove(running->retry_timer);
   running->retry_timer = 0;
@@ -227,7 +238,7 @@ void try_listening(const CatchOptions& options, bool retrying) {
     if (retrying) return;
     purple_debug_error("quipcast", "%s\n", why.c_str());
     purple_notify_error(running->plugin, "Quipcast", ("Quipcast cannot listen on " + where).c_str(),
-                        why.c_str());
+                        cannot_listen_why(failure, options.port).c_str());
   }
 }
 
@@ -246,12 +257,14 @@ void listen() {
   else if (!parse_socket_address(options.address, options.port, address))
     unreadable = "read the address " + options.address;
   if (unreadable.empty()) return try_listening(options, false);
-  std::string why = failure_said({unreadable, static_cast<FailureCode>(WSAEINVAL)});
+  CatchFailure failure{unreadable, static_cast<FailureCode>(WSAEINVAL)};
+  std::string why = failure_said(failure);
   running->state = "Not listening: " + why;
   purple_debug_error("quipcast", "%s\n", why.c_str());
   purple_notify_error(
       running->plugin, "Quipcast",
-      ("Quipcast cannot listen on " + options.address + " port " + port_said).c_str(), why.c_str());
+      ("Quipcast cannot listen on " + options.address + " port " + port_said).c_str(),
+      cannot_listen_why(failure, options.port).c_str());
 }
 
 gboolean on_retry(gpointer) {
@@ -263,16 +276,9 @@ gboolean on_retry(gpointer) {
   return FALSE;
 }
 
-gboolean on_settled(gpointer) {
-  running->settle_timer = 0;
-  listen();
-  return FALSE;
-}
-
-void on_place_changed(const char*, PurplePrefType, gconstpointer, gpointer) {
-  if (running->settle_timer != 0) purple_timeout_remove(running->settle_timer);
-  running->settle_timer = purple_timeout_add(kSettleMilliseconds, on_settled, nullptr);
-}
+// Bound at once: the Configure frame sets the address only once it is
+// typed (Enter, or the field left), never a key at a time.
+void on_place_changed(const char*, PurplePrefType, gconstpointer, gpointer) { listen(); }
 
 // What is on the screen stays: a new choice is taken by the texts to come.
 void on_showing_changed(const char*, PurplePrefType, gconstpointer, gpointer) {
@@ -310,7 +316,6 @@ gboolean load(PurplePlugin* plugin) {
 gboolean unload(PurplePlugin* plugin) {
   purple_prefs_disconnect_by_handle(plugin);
   purple_signals_disconnect_by_handle(plugin);
-  if (running->settle_timer != 0) purple_timeout_remove(running->settle_timer);
   stop_retrying();
   running->reception.reset();
   running->window.reset();
@@ -323,50 +328,58 @@ PurplePluginPref* labelled(const char* name, const char* label) {
   return purple_plugin_pref_new_with_name_and_label(name, label);
 }
 
+// The warning beyond loopback, at the end of either frame.
+constexpr char kAddressNote[] =
+    "Beyond loopback (127.0.0.1, ::1), whoever reaches the port can pop texts up here.";
+
+std::string current_state() { return running != nullptr ? running->state : std::string(); }
+
+// The frame in programs other than Pidgin (Finch), as libpurple's rows.
 PurplePluginPrefFrame* preferences_frame(PurplePlugin*) {
   PurplePluginPrefFrame* frame = purple_plugin_pref_frame_new();
-  purple_plugin_pref_frame_add(
-      frame,
-      labelled(kAddress.path, "Address to listen on (numeric: 127.0.0.1, ::1, 0.0.0.0, ::)"));
-  purple_plugin_pref_frame_add(
-      frame, purple_plugin_pref_new_with_label(
-                 "An address other than loopback (127.0.0.1, ::1) is your choice: whoever\n"
-                 "reaches that port, from this machine or another, can pop texts up here."));
-  PurplePluginPref* port = labelled(kPort.path, "Port (UDP and TCP)");
+  purple_plugin_pref_frame_add(frame, labelled(kAddress.path, "Address:"));
+  PurplePluginPref* port = labelled(kPort.path, "Port (UDP and TCP):");
   purple_plugin_pref_set_bounds(port, 1, kHighestPort);
   purple_plugin_pref_frame_add(frame, port);
-  if (in_pidgin()) {
-    PurplePluginPref* shown_as = labelled(kShownAs.path, "Show each text as");
-    purple_plugin_pref_set_type(shown_as, PURPLE_PLUGIN_PREF_CHOICE);
-    purple_plugin_pref_add_choice(shown_as, "a popup in the corner of the screen",
-                                  const_cast<char*>("popup"));
-    purple_plugin_pref_add_choice(shown_as, "Pidgin's notification dialog",
-                                  const_cast<char*>("dialog"));
-    if (desktop_notifications_exist())
-      purple_plugin_pref_add_choice(shown_as, "a notification of the desktop",
-                                    const_cast<char*>("desktop"));
-    purple_plugin_pref_frame_add(frame, shown_as);
-    PurplePluginPref* seconds = labelled(kSeconds.path, "Seconds a popup stays");
-    purple_plugin_pref_set_bounds(seconds, 1, 600);
-    purple_plugin_pref_frame_add(frame, seconds);
-    PurplePluginPref* corner = labelled(kCorner.path, "Popups stack from the corner");
-    purple_plugin_pref_set_type(corner, PURPLE_PLUGIN_PREF_CHOICE);
-    for (const CornerChoice& choice : kCornerChoices)
-      purple_plugin_pref_add_choice(corner, choice.label, const_cast<char*>(choice.value));
-    purple_plugin_pref_frame_add(frame, corner);
-  }
-  PurplePluginPref* text = labelled(kText.path, "Bytes beyond ASCII read as (quipcatch --text)");
+  PurplePluginPref* text = labelled(kText.path, "Text encoding:");
   purple_plugin_pref_set_type(text, PURPLE_PLUGIN_PREF_CHOICE);
   for (const TextModeName& mode : text_modes())
     purple_plugin_pref_add_choice(text, mode.name, const_cast<char*>(mode.name));
   purple_plugin_pref_frame_add(frame, text);
-  PurplePluginPref* while_away = labelled(kWhileAway.path, "While I am away or busy");
+  PurplePluginPref* while_away = labelled(kWhileAway.path, "While away or busy:");
   purple_plugin_pref_set_type(while_away, PURPLE_PLUGIN_PREF_CHOICE);
   for (const WhileAwayChoice& choice : kWhileAwayChoices)
     purple_plugin_pref_add_choice(while_away, choice.label, const_cast<char*>(choice.value));
   purple_plugin_pref_frame_add(frame, while_away);
   if (running != nullptr)
     purple_plugin_pref_frame_add(frame, purple_plugin_pref_new_with_label(running->state.c_str()));
+  purple_plugin_pref_frame_add(frame, purple_plugin_pref_new_with_label(kAddressNote));
+  return frame;
+}
+
+// Pidgin's frame, in GTK (configure_frame.h).
+GtkWidget* pidgin_frame(PurplePlugin*) {
+  GtkWidget* frame = configure_frame_new();
+  GtkWidget* listening = add_section(frame, "Listening");
+  add_text_row(listening, "_Address:", kAddress.path);
+  add_number_row(listening, "_Port:", kPort.path, 1, kHighestPort);
+  add_note(listening, current_state());
+  GtkWidget* showing = add_section(frame, "Showing");
+  std::vector<Choice> ways = {{"Popups", "popup"}, {"Pidgin's dialogs", "dialog"}};
+  if (desktop_notifications_exist()) ways.push_back({"Desktop notifications", "desktop"});
+  add_choice_row(showing, "_Show texts as:", kShownAs.path, ways);
+  add_number_row(showing, "S_econds shown:", kSeconds.path, 1, 600);
+  std::vector<Choice> corners;
+  for (const CornerChoice& choice : kCornerChoices) corners.push_back({choice.label, choice.value});
+  add_choice_row(showing, "_Corner:", kCorner.path, corners);
+  std::vector<Choice> encodings;
+  for (const TextModeName& mode : text_modes()) encodings.push_back({mode.name, mode.name});
+  add_choice_row(showing, "_Text encoding:", kText.path, encodings);
+  std::vector<Choice> while_away;
+  for (const WhileAwayChoice& choice : kWhileAwayChoices)
+    while_away.push_back({choice.label, choice.value});
+  add_choice_row(showing, "_While away or busy:", kWhileAway.path, while_away);
+  add_note(frame, kAddressNote);
   return frame;
 }
 
@@ -387,6 +400,7 @@ GList* actions(PurplePlugin*, gpointer) {
 
 PurplePluginUiInfo preferences_info = {preferences_frame, 0,       nullptr, nullptr,
                                        nullptr,           nullptr, nullptr};
+PidginPluginUiInfo pidgin_frame_info = {pidgin_frame, 0, nullptr, nullptr, nullptr, nullptr};
 
 PurplePluginInfo info = {
     PURPLE_PLUGIN_MAGIC,     /**< magic */
@@ -445,6 +459,12 @@ void add_preference(const Preference& preference) {
 }
 
 void init_plugin(PurplePlugin*) {
+  // Pidgin shows a frame of its own only for a plug-in that needs Pidgin.
+  if (in_pidgin()) {
+    info.ui_requirement = const_cast<char*>(PIDGIN_PLUGIN_TYPE);
+    info.ui_info = &pidgin_frame_info;
+    info.prefs_info = nullptr;
+  }
   for (const char* folder : kFolders) purple_prefs_add_none(folder);
   for (const Preference* preference : kPreferences) add_preference(*preference);
 }

@@ -18,9 +18,9 @@ struct WhileAwayChoice {
 // The choices, the default first: quiet for Do not disturb, popups while
 // merely away.
 inline constexpr WhileAwayChoice kWhileAwayChoices[] = {
-    {"quiet-when-busy", "Keep texts quietly when busy, else show popups"},
-    {"popups", "Show popups"},
-    {"quiet", "Keep texts quietly"},
+    {"quiet-when-busy", "Quiet when busy"},
+    {"popups", "Popups"},
+    {"quiet", "Quiet"},
 };
 
 // Whether a text that comes in `status` is kept quietly, by `choice` (one

@@ -202,6 +202,17 @@ class Pidgin:
         window, = found
         return window
 
+    def open_configure_frame(self):
+        """The plug-in's Configure frame, as a user opens it: Tools, Plugins
+        (Ctrl+U) in the buddy list, Quipcast found by typing its name, Enter."""
+        buddy_list, = self.windows_named("^Buddy List$")
+        self.xdotool("key", "--window", buddy_list, "ctrl+u")
+        self.wait_for_window("^Plugins$")
+        self.xdotool("type", "--delay", "20", "Quipcast")
+        time.sleep(0.2)  # found and chosen as it is typed
+        self.xdotool("key", "Return")
+        return self.wait_for_window("^Quipcast$")
+
     def primary_selection(self):
         """What is selected on the display (the PRIMARY selection), as GTK's
         own clipboard asks its owner for it."""
@@ -308,6 +319,24 @@ class SessionBus:
         self.folder.cleanup()
 
 
+class AccessibilityBus:
+    """The accessibility bus of `bus` (at-spi-bus-launcher), where screen
+    readers meet applications, in a folder of its own (it would take the
+    user's runtime folder, shared by every test)."""
+
+    def __init__(self, bus, launcher="/usr/libexec/at-spi-bus-launcher"):
+        self.folder = tempfile.TemporaryDirectory(prefix="quipcast-at-spi-")
+        self.process = subprocess.Popen([launcher], env=dict(bus.environment,
+                                                             XDG_RUNTIME_DIR=self.folder.name),
+                                        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                        stderr=subprocess.DEVNULL)
+
+    def close(self):
+        self.process.terminate()
+        self.process.wait(timeout=WAIT_LIMIT)
+        self.folder.cleanup()
+
+
 class Dunst:
     """dunst, a real notification server, on the display and session bus
     that `environment` names, asked with its own dunstctl."""
@@ -392,6 +421,25 @@ def take_picture(options):
             pidgin.close()
 
 
+def take_configure_picture(options):
+    """The plug-in's Configure frame in Pidgin on a screen of 800x600, at its
+    opening size, the screen taken."""
+    with tempfile.TemporaryDirectory(prefix="quipcast-pidgin-") as folder:
+        pidgin = Pidgin(folder, free_port(), options.plugin, screen="800x600")
+        try:
+            pidgin.wait_until_up()
+            frame = pidgin.open_configure_frame()
+            plugins, = pidgin.windows_named("^Plugins$")
+            # No window manager places them: the frame beside the list.
+            pidgin.xdotool("windowmove", plugins, "0", "0")
+            pidgin.xdotool("windowmove", frame, "360", "60")
+            time.sleep(0.5)  # drawn
+            subprocess.run(["import", "-display", pidgin.display, "-window", "root",
+                            options.picture], check=True, timeout=WAIT_LIMIT)
+        finally:
+            pidgin.close()
+
+
 def take_desktop_picture(options):
     """A text as a notification of the desktop (dunst's), beside Pidgin on
     a screen of 800x600, the screen taken."""
@@ -472,10 +520,16 @@ if __name__ == "__main__":
                         "--window-manager)")
     parser.add_argument("--probe")
     parser.add_argument("--window-manager")
+    parser.add_argument("--configure", action="store_true",
+                        help="the Configure frame at 800x600 instead of popups")
     parser.add_argument("picture")
     options = parser.parse_args()
     in_namespace_of_its_own()
     if options.typing:
         take_typing_picture(options)
+    elif options.desktop:
+        take_desktop_picture(options)
+    elif options.configure:
+        take_configure_picture(options)
     else:
-        (take_desktop_picture if options.desktop else take_picture)(options)
+        take_picture(options)

@@ -30,7 +30,7 @@ import unittest
 from xml.etree import ElementTree
 
 from listener import WAIT_LIMIT, free_port
-from pidgin_session import Dunst, Pidgin, SessionBus, in_namespace_of_its_own, read_lines
+from pidgin_session import AccessibilityBus, Dunst, Pidgin, SessionBus, in_namespace_of_its_own, read_lines
 from platforms import Posix
 from runner import run_tests
 
@@ -82,6 +82,17 @@ class Host:
             if found:
                 return int(found.group(1))
         raise AssertionError("the plug-in said nothing of listening")
+
+    def said_until(self, pattern):
+        """The first line of the plug-in's debug log that matches, as text."""
+        deadline = time.monotonic() + WAIT_LIMIT
+        while time.monotonic() < deadline:
+            line = self.said.get(timeout=WAIT_LIMIT)
+            if line is None:
+                raise AssertionError("the host ended")
+            if re.search(pattern, line):
+                return line.decode()
+        raise AssertionError(f"the plug-in did not say {pattern!r}")
 
     def next(self, timeout=WAIT_LIMIT):
         line = self.shown.get(timeout=timeout)
@@ -468,25 +479,11 @@ class Showing(unittest.TestCase):
         self.assertIn({"kind": "formatted", "title": "Quipcast", "primary": heading,
                        "secondary": "", "text": "sent and closed"}, shown)
 
-    def test_a_place_typed_on_the_way_is_bound_once_it_keeps_still(self):
-        # The preferences dialog sets the address at every key typed: "1" on
-        # the way to "127.0.0.1" is neither refused nor bound, and the place
-        # is bound once, when it has kept still.
-        host = self.host()
-        self.assertEqual(host.command(f"string {ROOT}/address 1"), [])  # no error box
-        self.assertEqual(host.command(f"string {ROOT}/address 127.0.0.1"), [])
-        self.assertEqual(host.listening_port(), host.port)
-        host.nothing_more(0.2)
-        with self.assertRaises(queue.Empty):
-            while True:
-                line = host.said.get(timeout=1.5)
-                self.assertNotIn(b"listening on", line, "bound twice")
-
-    def test_an_unload_while_a_place_settles_leaves_nothing_due(self):
+    def test_an_unload_just_after_a_place_changes_leaves_nothing_due(self):
         host = self.host()
         host.command(f"int {ROOT}/port {free_port()}")
         self.assertEqual(host.command("unload"), [{"kind": "unloaded"}])
-        time.sleep(1.5)  # past the settling
+        time.sleep(1.5)  # past anything that was due
         self.assertEqual(host.command("idle"), [])
         self.assertIsNone(host.process.poll())
 
@@ -512,40 +509,48 @@ class Showing(unittest.TestCase):
         with self.assertRaises(ConnectionRefusedError):
             send_tcp(host.port, b"old")
 
-    def test_a_place_it_cannot_listen_is_said_in_the_systems_words(self):
+    def test_a_place_it_cannot_listen_is_said_with_the_way_out(self):
         invalid = PLATFORM.text(errno.EINVAL).decode()
         with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as busy:
             busy.bind(("127.0.0.1", 0))
             port = busy.getsockname()[1]
+            invalid = PLATFORM.text(errno.EINVAL).decode()
             cases = [
-                # name, the preference set, what it names, why
+                # name, the preference set, what it names, what the user is
+                # told, what the debug log says (the system's words)
                 ("a busy port", f"int {ROOT}/port {port}", f"127.0.0.1 port {port}",
+                 f"Another program listens on port {port}: quipcatch, or Quipcast in another "
+                 "Pidgin. Choose another port in Tools, Plugins, Quipcast, Configure Plugin (and "
+                 "send there with quipcast -P), or end that program.",
                  f"cannot listen over udp on 127.0.0.1:{port}: "
                  + PLATFORM.text(PLATFORM.address_in_use).decode()),
                 # Numeric only: a name is refused without asking the resolver.
                 ("a name for an address", f"string {ROOT}/address localhost",
-                 "localhost port {port}", "cannot read the address localhost: " + invalid),
+                 "localhost port {port}", "Give the address as numbers, such as 127.0.0.1 or "
+                 "::1: Quipcast looks up no names.", "cannot read the address localhost: " + invalid),
                 # A port no socket can name (a preferences file edited by hand)
                 # is refused, not bound as the port it wraps around to; 0, a
                 # port the system would pick that no sender knows, too.
                 ("a port past 65535", f"int {ROOT}/port 65536", "127.0.0.1 port 65536",
-                 "cannot read the port 65536: " + invalid),
+                 f"Cannot read the port 65536: {invalid}.", "cannot read the port 65536: " + invalid),
                 ("a port below 0", f"int {ROOT}/port -1", "127.0.0.1 port -1",
-                 "cannot read the port -1: " + invalid),
+                 f"Cannot read the port -1: {invalid}.", "cannot read the port -1: " + invalid),
                 ("port 0", f"int {ROOT}/port 0", "127.0.0.1 port 0",
-                 "cannot read the port 0: " + invalid),
+                 f"Cannot read the port 0: {invalid}.", "cannot read the port 0: " + invalid),
             ]
-            for name, setting, where, why in cases:
+            for name, setting, where, told, logged in cases:
                 with self.subTest(name):
                     host = self.host()
-                    host.command(setting)
-                    host.assert_next("message", title="Quipcast",
-                                     primary="Quipcast cannot listen on "
-                                     + where.format(port=host.port), secondary=why)
+                    # Taken at once, without a pause for more typing.
+                    self.assertEqual(host.command(setting), [{
+                        "kind": "message", "title": "Quipcast",
+                        "primary": "Quipcast cannot listen on " + where.format(port=host.port),
+                        "secondary": told}])
+                    self.assertIn(logged, host.said_until(re.escape(logged.encode())))
                     # Still loaded: a place it can listen on is taken at once.
-                    host.command(f"string {ROOT}/address 127.0.0.1")
                     new_port = free_port()
                     host.command(f"int {ROOT}/port {new_port}")
+                    host.command(f"string {ROOT}/address 127.0.0.1")
                     self.assertEqual(host.listening_port(), new_port)
                     heading = send_udp(new_port, b"still here")
                     host.assert_next("formatted", primary=heading, text="still here")
@@ -563,7 +568,7 @@ class Showing(unittest.TestCase):
                 host = self.host(preferences={"int port": None}, saved=saved, listens=False)
                 host.assert_next("message", title="Quipcast",
                                  primary=f"Quipcast cannot listen on 127.0.0.1 port {said}",
-                                 secondary=f"cannot read the port {said}: {invalid}")
+                                 secondary=f"Cannot read the port {said}: {invalid}.")
                 host.assert_next("loaded", loaded=True)
                 # A port set in Configure Plugin is taken.
                 new_port = free_port()
@@ -579,10 +584,13 @@ class Showing(unittest.TestCase):
                + PLATFORM.text(PLATFORM.address_in_use).decode())
         host = self.host(preferences={"int port": port}, listens=False)
         host.assert_next("message", primary=f"Quipcast cannot listen on 127.0.0.1 port {port}",
-                         secondary=why)
+                         secondary=f"Another program listens on port {port}: quipcatch, or "
+                         "Quipcast in another Pidgin. Choose another port in Tools, Plugins, "
+                         "Quipcast, Configure Plugin (and send there with quipcast -P), or end "
+                         "that program.")
         host.assert_next("loaded", loaded=True)
         state = f"Not listening: {why}; trying again every 3 seconds"
-        self.assertEqual(host.command("frame")[-1]["label"], state)
+        self.assertEqual(host.command("frame")[-2]["label"], state)
         self.assertEqual(host.command("action Listening State"),
                          [{"kind": "message", "title": "Quipcast", "primary": "Quipcast",
                            "secondary": state}])
@@ -591,7 +599,7 @@ class Showing(unittest.TestCase):
         self.assertEqual(host.listening_port(), port)
         host.assert_next("message", primary=f"Quipcast listens again on 127.0.0.1 port {port}",
                          secondary=f"listening on 127.0.0.1 port {port}, udp and tcp")
-        self.assertEqual(host.command("frame")[-1]["label"],
+        self.assertEqual(host.command("frame")[-2]["label"],
                          f"Listening on 127.0.0.1 port {port}, udp and tcp")
         heading = send_udp(port, b"heard at last")
         host.assert_next("formatted", primary=heading, text="heard at last")
@@ -601,22 +609,19 @@ class Showing(unittest.TestCase):
         rows = [(row["name"], row["label"], row["bounds"], row["choices"])
                 for row in host.command("frame")]
         self.assertEqual(len(rows), 6, rows)
-        self.assertEqual(rows[0][0], f"{ROOT}/address")
-        self.assertIn("numeric", rows[0][1])
-        # The warning: beyond loopback, whoever reaches the port pops texts up.
-        self.assertEqual(rows[1][0], "")
-        self.assertRegex(rows[1][1].replace("\n", " "),
-                         r"other than loopback .*whoever reaches that port.* can pop texts up")
-        self.assertEqual(rows[2][::2], (f"{ROOT}/port", "1-65535"))
+        self.assertEqual(rows[0][:2], (f"{ROOT}/address", "Address:"))
+        self.assertEqual(rows[1][::2], (f"{ROOT}/port", "1-65535"))
         # Outside Pidgin, no popups of its own, so neither their kind nor their
         # seconds; the text modes are quipcatch's --text.
-        self.assertEqual(rows[3][::3], (f"{ROOT}/text", "ascii|utf-8|latin1|cp1252"))
-        self.assertEqual(rows[4][:2], (f"{ROOT}/while_away", "While I am away or busy"))
-        self.assertEqual(rows[4][3].split("|"), [
-            "Keep texts quietly when busy, else show popups", "Show popups",
-            "Keep texts quietly"])
+        self.assertEqual(rows[2][::3], (f"{ROOT}/text", "ascii|utf-8|latin1|cp1252"))
+        self.assertEqual(rows[3][:2], (f"{ROOT}/while_away", "While away or busy:"))
+        self.assertEqual(rows[3][3].split("|"), [
+            "Quiet when busy", "Popups", "Quiet"])
         # Where it listens now.
-        self.assertEqual(rows[5][:2], ("", f"Listening on 127.0.0.1 port {host.port}, udp and tcp"))
+        self.assertEqual(rows[4][:2], ("", f"Listening on 127.0.0.1 port {host.port}, udp and tcp"))
+        # The note last: beyond loopback, whoever reaches the port pops texts up.
+        self.assertEqual(rows[5][0], "")
+        self.assertRegex(rows[5][1], r"^Beyond loopback .*whoever reaches the port can pop texts up")
 
     def test_the_entry_in_the_list_of_plug_ins(self):
         info = self.host().command("info")[0]
@@ -743,6 +748,51 @@ class NotificationServer:
         if self.process.poll() is None:
             self.process.stdin.close()
             self.process.wait(timeout=WAIT_LIMIT)
+        self.process.stdout.close()
+
+
+class AtspiReader:
+    """helpers/atspi_reader.py on `bus`: what a screen reader reads."""
+
+    def __init__(self, bus):
+        self.process = subprocess.Popen([OPTIONS.atspi_python,
+                                         os.path.join(HERE, "helpers", "atspi_reader.py")],
+                                        env=bus.environment, stdin=subprocess.PIPE,
+                                        stdout=subprocess.PIPE)
+        self.read = queue.Queue()
+        threading.Thread(target=read_lines, args=(self.process.stdout, self.read),
+                         daemon=True).start()
+        ready = self.next()
+        if ready != {"kind": "ready"}:
+            raise AssertionError(f"the reader said {ready}")
+
+    def next(self):
+        line = self.read.get(timeout=WAIT_LIMIT)
+        if line is None:
+            raise AssertionError("the reader ended")
+        return json.loads(line)
+
+    def layout(self, title):
+        self.process.stdin.write(b"layout " + title.encode() + b"\n")
+        self.process.stdin.flush()
+        while (read := self.next())["kind"] != "layout":
+            pass
+        return read
+
+    def steady_layout(self, title):
+        """The layout once the window has one, the same twice running."""
+        deadline, last = time.monotonic() + WAIT_LIMIT, None
+        while time.monotonic() < deadline:
+            read = self.layout(title)
+            if read["window"] is not None and read == last:
+                return read
+            last = read
+            time.sleep(0.1)
+        raise AssertionError(f"no steady layout of {title!r}: {last}")
+
+    def close(self):
+        self.process.stdin.close()
+        self.process.wait(timeout=WAIT_LIMIT)
         self.process.stdout.close()
 
 
@@ -966,36 +1016,28 @@ class InPidgin(unittest.TestCase):
         read = "".join(ElementTree.fromstring(f"<m>{shown['body']}</m>").itertext())
         self.assertEqual(read, text.replace("\t", "    "))
 
-    def test_each_popup_is_a_notification_that_screen_readers_read(self):
+    def pidgin_read_by_a_screen_reader(self, screen="1024x768"):
+        """Pidgin, its accessibility on as a screen reader's user has it, and
+        a reader of the test's own (AtspiReader), on a session bus of their
+        own with its accessibility bus."""
         if not OPTIONS.atspi_python:
             self.skipTest("no --atspi-python given")
         bus = SessionBus(OPTIONS.dbus_daemon)
         self.addCleanup(bus.close)
-        accessibility = subprocess.Popen([OPTIONS.atspi_bus_launcher], env=bus.environment,
-                                         stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                                         stderr=subprocess.DEVNULL)
-        self.addCleanup(lambda: (accessibility.terminate(), accessibility.wait(WAIT_LIMIT)))
-        reader = subprocess.Popen([OPTIONS.atspi_python, os.path.join(HERE, "helpers",
-                                                                      "atspi_reader.py")],
-                                  env=bus.environment, stdin=subprocess.PIPE,
-                                  stdout=subprocess.PIPE)
-        read = queue.Queue()
-        threading.Thread(target=read_lines, args=(reader.stdout, read), daemon=True).start()
-
-        def end_reader():
-            reader.stdin.close()
-            reader.wait(WAIT_LIMIT)
-            reader.stdout.close()
-        self.addCleanup(end_reader)
-        self.assertEqual(json.loads(read.get(timeout=WAIT_LIMIT)), {"kind": "ready"})
+        self.addCleanup(AccessibilityBus(bus, OPTIONS.atspi_bus_launcher).close)
+        reader = AtspiReader(bus)
+        self.addCleanup(reader.close)
         folder = tempfile.TemporaryDirectory(prefix="quipcast-pidgin-")
         self.addCleanup(folder.cleanup)
-        # Pidgin's accessibility as a screen reader's user has it.
         pidgin = Pidgin(folder.name, free_port(), OPTIONS.plugin, OPTIONS.pidgin, OPTIONS.xvfb,
-                        OPTIONS.xdotool, environment={
+                        OPTIONS.xdotool, screen=screen, environment={
                             "DBUS_SESSION_BUS_ADDRESS": bus.environment["DBUS_SESSION_BUS_ADDRESS"],
                             "GTK_MODULES": "gail:atk-bridge", "NO_AT_BRIDGE": "0"})
         self.addCleanup(pidgin.close)
+        return pidgin, reader
+
+    def test_each_popup_is_a_notification_that_screen_readers_read(self):
+        pidgin, reader = self.pidgin_read_by_a_screen_reader()
         port = pidgin.wait_until_up()
         sent = subprocess.run([OPTIONS.quipcast, "-P", port, "Build <b>finished</b> ✓\n\ttests"],
                               stdin=subprocess.DEVNULL, timeout=WAIT_LIMIT)
@@ -1004,9 +1046,8 @@ class InPidgin(unittest.TestCase):
         heading, text = name.split("\n", 1)
         self.assertEqual(text, "Build <b>finished</b> ✓\n    tests")
         # Announced as it shows, a notification of Pidgin's, its text read.
-        shown = json.loads(read.get(timeout=WAIT_LIMIT))
-        self.assertEqual(shown, {"kind": "shown", "application": "Pidgin", "name": name,
-                                 "texts": [heading, text]})
+        self.assertEqual(reader.next(), {"kind": "shown", "application": "Pidgin", "name": name,
+                                         "texts": [heading, text]})
 
     def test_popups_fit_the_screen_and_stay_a_second_at_least(self):
         # More texts than a 768-pixel screen has room for: those without room
@@ -1117,6 +1158,64 @@ class InPidgin(unittest.TestCase):
             self.assertLess(time.monotonic(), deadline, f"not {count} dialogs")
             time.sleep(0.05)
 
+    def test_the_configure_frame_as_pidgin_lays_out_its_own(self):
+        pidgin, reader = self.pidgin_read_by_a_screen_reader("800x600")
+        pidgin.wait_until_up()
+        pidgin.open_configure_frame()
+        layout = reader.steady_layout("Quipcast")
+        inside = lambda inner, outer: (outer[0] <= inner[0] and outer[1] <= inner[1]
+                                       and inner[0] + inner[2] <= outer[0] + outer[2]
+                                       and inner[1] + inner[3] <= outer[1] + outer[3])
+        self.assertTrue(inside(layout["window"], [0, 0, 800, 600]), layout["window"])
+        # Every part within what the scrolled area shows as it opens.
+        (shown_area,) = [part["extents"] for part in layout["parts"] if part["role"] == "viewport"]
+        parts = [part for part in layout["parts"] if part["role"] in CONTROLS
+                 or part["role"] == "label" and part["name"].strip()]  # not the indents
+        for part in parts:
+            self.assertTrue(inside(part["extents"], shown_area), part)
+        # Bold headings; each row a label ending in ":" and its control on
+        # its line, reached by the label's mnemonic (the control's key, as a
+        # screen reader reads it); the note last.
+        self.assertEqual([part["name"] for part in parts if part["bold"]], ["Listening", "Showing"])
+        labels = [part for part in parts if part["role"] == "label" and not part["bold"]]
+        # Under Listening, where it listens now.
+        (state,) = [label for label in labels if label["name"].startswith("Listening on ")]
+        labels.remove(state)
+        *rows, note = labels
+        self.assertEqual([row["name"] for row in rows], [name for name, _ in FRAME_ROWS])
+        self.assertRegex(note["name"], "^Beyond loopback .*whoever reaches the port")
+        controls = [part for part in parts if part["role"] in CONTROLS]
+        self.assertLess(max(part["extents"][1] for part in controls), note["extents"][1])
+        for row, (name, key) in zip(rows, FRAME_ROWS):
+            top, height = row["extents"][1], row["extents"][3]
+            (control,) = [part for part in controls
+                          if top <= part["extents"][1] + part["extents"][3] // 2 < top + height]
+            self.assertIn("<Alt>" + key, control["keys"], name)
+        # The address is taken on Enter, or once the field is left; never
+        # half typed, however long the user pauses.
+        said = []
+        pidgin.xdotool("key", "alt+a", "ctrl+a")
+        pidgin.xdotool("type", "127.0.")
+        deadline = time.monotonic() + 1.5
+        while (left := deadline - time.monotonic()) > 0:
+            with contextlib.suppress(queue.Empty):
+                said.append(pidgin.said.get(timeout=left))
+        self.assertEqual([line for line in said if b"quipcast:" in line], [])
+        pidgin.xdotool("type", "0.2")
+        pidgin.xdotool("key", "Return")
+        pidgin.wait_for(rb"quipcast: listening on 127\.0\.0\.2 port")
+        pidgin.xdotool("key", "ctrl+a")
+        pidgin.xdotool("type", "127.0.0.3")
+        pidgin.xdotool("key", "Tab")
+        pidgin.wait_for(rb"quipcast: listening on 127\.0\.0\.3 port")
+
+
+# The roles of the Configure frame's controls, as AT-SPI names them, and its
+# rows: each label and its mnemonic.
+CONTROLS = ("text", "spin button", "combo box")
+FRAME_ROWS = [("Address:", "a"), ("Port:", "p"), ("Show texts as:", "s"),
+              ("Seconds shown:", "e"), ("Corner:", "c"), ("Text encoding:", "t"),
+              ("While away or busy:", "w")]
 
 # Pidgin's lines of /plugins/gtk/quipcast for the desktop's notifications.
 DESKTOP = "\n   <pref name='shown_as' type='string' value='desktop'/>"

@@ -4,7 +4,8 @@
 # docs/notices.png (one, a stack, the stack at 144 DPI), and the Pidgin
 # plug-in's popups in Pidgin, docs/pidgin.png, its window of received
 # texts, docs/pidgin-received-texts.png, and a text as a notification of
-# the desktop (dunst), docs/desktop-notification.png. Needs the windows and
+# the desktop (dunst), docs/desktop-notification.png, and the Configure
+# frame, docs/configure-frame.png. Needs the windows and
 # linux builds (the linux one with the plug-in), Pidgin, dunst and
 # ImageMagick (import, convert).
 set -euo pipefail
@@ -79,6 +80,9 @@ rm -r "$pictures"
 # (as root, in a network namespace of its own).
 python3 tests/pidgin_session.py --plugin build/linux/pidgin/quipcast-pidgin.so \
   --quipcast build/linux/quipcast --received-texts docs/pidgin-received-texts.png docs/pidgin.png
+# The Configure frame at 800x600, as it opens.
+python3 tests/pidgin_session.py --plugin build/linux/pidgin/quipcast-pidgin.so \
+  --quipcast build/linux/quipcast --configure docs/configure-frame.png
 # A text as a notification of the desktop, dunst's, beside Pidgin at 800x600.
 python3 tests/pidgin_session.py --plugin build/linux/pidgin/quipcast-pidgin.so \
   --quipcast build/linux/quipcast --desktop docs/desktop-notification.png
