@@ -32,7 +32,8 @@ INSTALLED = {
 }
 PAGES = ("quipcast.1", "quipcatch.1")
 PIDGIN_DOCUMENTS = {"share/doc/quipcast-pidgin/copyright",
-                    "share/doc/quipcast-pidgin/changelog.gz"}
+                    "share/doc/quipcast-pidgin/changelog.gz",
+                    "share/doc/quipcast-pidgin/README.md"}
 
 
 def plugin_files():
@@ -120,12 +121,36 @@ class PidginPackage(unittest.TestCase):
 
     def test_control_fields(self):
         fields = output("dpkg-deb", "-f", OPTIONS.pidgin_package, "Package", "Version",
-                        "Section", "Depends").stdout.decode()
+                        "Section", "Depends", "Recommends", "Enhances").stdout.decode()
         self.assertIn("Package: quipcast-pidgin\n", fields)
         self.assertIn(f"Version: {OPTIONS.version}\n", fields)
         self.assertIn("Section: net\n", fields)
-        self.assertIn("Depends: pidgin (>= 2.10), pidgin (<< 3), ", fields)
-        self.assertRegex(fields, r"libpurple0 \(>= [\d.]+\)")
+        # libpurple of the major version and at least the minor one it was
+        # built against (it refuses a plug-in of a newer minor version), and
+        # the libraries the module links; Pidgin recommended, Finch served too.
+        built_against = re.match(r"\d+\.\d+", output(
+            "pkg-config", "--modversion", "purple").stdout.decode()).group(0)
+        self.assertIn(f"Depends: libpurple0 (>= {built_against}), libpurple0 (<< 3), ", fields)
+        for library in ("libgtk2.0-0", "libglib2.0-0"):
+            self.assertRegex(fields, rf"{re.escape(library)} \(>= [\d.]+\)")
+        self.assertIn(f"Recommends: pidgin (>= {built_against})\n", fields)
+        self.assertIn("Enhances: pidgin, finch\n", fields)
+
+    def test_the_users_guide(self):
+        # README's section on the plug-in, as a file of its own.
+        with tempfile.TemporaryDirectory() as root:
+            self.assertEqual(output("dpkg", "-x", OPTIONS.pidgin_package, root).returncode, 0)
+            with open(os.path.join(root, "usr/share/doc/quipcast-pidgin/README.md")) as guide:
+                text = guide.read()
+            with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..",
+                                   "README.md")) as readme:
+                section = readme.read().split("\n## Quipcast in Pidgin\n")[1].split("\n## ")[0]
+            self.assertTrue(text.startswith("## Quipcast in Pidgin\n"), text[:80])
+            self.assertIn("Configure Plugin", text)
+            self.assertNotIn("](docs/", text)  # no picture the package lacks
+            for line in section.splitlines():
+                if not line.startswith("!["):
+                    self.assertIn(line, text)
 
     def test_unpacked_plugin_loads_and_shows(self):
         with tempfile.TemporaryDirectory() as root:
