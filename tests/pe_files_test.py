@@ -115,8 +115,9 @@ class BuiltFiles(unittest.TestCase):
         # One icon group, the one Explorer shows: every size it asks for in
         # 32-bit colour, and 16, 32 and 48 pixels in 256 colours too, for
         # systems without an alpha channel (Windows 2000, 256-colour
-        # displays). The 16 and 32 pixel images are drawn on whole pixels,
-        # each opaque or clear (a drawing scaled down blends its edges). The
+        # displays). The 16, 24 and 32 pixel images are drawn on whole
+        # pixels, each opaque or clear (a drawing scaled down blends its
+        # edges). The
         # receiver's icon is its own; the senders share theirs.
         small_images = {}
         for name, path, expected in self.each_program():
@@ -126,7 +127,7 @@ class BuiltFiles(unittest.TestCase):
             self.assertEqual(sorted(images), [(16, 8), (16, 32), (24, 32), (32, 8), (32, 32),
                                               (48, 8), (48, 32), (256, 32)])
             small_images[name] = []
-            for size in (16, 32):
+            for size in (16, 24, 32):
                 image = icon_image(path, images[(size, 32)])
                 alphas = set(image[40 + 3:40 + size * size * 4:4])
                 self.assertLessEqual(alphas, {0, 255}, "%d pixels: partly clear" % size)

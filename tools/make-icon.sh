@@ -2,9 +2,9 @@
 # Makes the programs' icons from their drawings: win32/quipcast.ico (the
 # senders' and the installer's) from win32/quipcast*.svg, and
 # win32/quipcatch.ico (the receiver's) from win32/quipcatch*.svg. Each holds
-# the sizes Windows shows, in 32-bit colour with an alpha channel: 16 and 32
-# pixels from their drawings on whole pixels (NAME-16.svg, NAME-32.svg), 24
-# and 48 from NAME.svg, and 256 as PNG; and 16, 32 and 48 pixels again in
+# the sizes Windows shows, in 32-bit colour with an alpha channel: 16, 24
+# and 32 pixels from their drawings on whole pixels (NAME-16.svg,
+# NAME-24.svg, NAME-32.svg), 48 from NAME.svg, and 256 as PNG; and 16, 32 and 48 pixels again in
 # 256 colours with a mask, for the systems and displays that take no alpha
 # channel (Windows 2000, which the 32-bit build runs on, and any display of
 # 256 colours), 48 from NAME.svg drawn without smoothing. The .ico files are
@@ -16,13 +16,14 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 echo '* { shape-rendering: crispEdges; }' >"$work/crisp.css"
 
-# make_icon NAME: win32/NAME.ico from NAME.svg, NAME-16.svg and NAME-32.svg.
+# make_icon NAME: win32/NAME.ico from NAME.svg and NAME-16, -24 and -32.svg.
 make_icon() {
   local name=$1 drawings="$work/$1"
   mkdir "$drawings"
-  rsvg-convert -w 16 -h 16 "$name-16.svg" -o "$drawings/16.png"
-  rsvg-convert -w 32 -h 32 "$name-32.svg" -o "$drawings/32.png"
-  for size in 24 48 256; do
+  for size in 16 24 32; do
+    rsvg-convert -w "$size" -h "$size" "$name-$size.svg" -o "$drawings/$size.png"
+  done
+  for size in 48 256; do
     rsvg-convert -w "$size" -h "$size" "$name.svg" -o "$drawings/$size.png"
   done
   rsvg-convert -s "$work/crisp.css" -w 48 -h 48 "$name.svg" -o "$drawings/48-crisp.png"
