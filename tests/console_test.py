@@ -351,6 +351,10 @@ class InAConsole(unittest.TestCase):
                 result = in_console(COMMAND[-1], ["-T", "-P", str(free_port())], ["--error"],
                                     env=env)
                 self.assertEqual(result, (1, rows_of(text + "\n")))
+                # A pipe still gets the ANSI bytes, line ends and all.
+                piped = run(["-T", "-P", str(free_port())], env=env)
+                self.assertEqual((piped.returncode, piped.stderr),
+                                 (1, PLATFORM.output(PLATFORM.text(PLATFORM.refused, env) + b"\n")))
         # quipcatch's lines are characters too: a value it refuses, as typed.
         # (The system's texts it gives are the same function's as above;
         # Wine has none translated that a run as root can meet.)

@@ -85,8 +85,8 @@ class Win32:
             [wine, probe, *args], capture_output=True, timeout=WAIT_LIMIT,
             check=True, env=env).stdout
 
-    def text(self, number):
-        return self.run_probe("text", str(number)) or b"Error %d" % number
+    def text(self, number, env=None):
+        return self.run_probe("text", str(number), env=env) or b"Error %d" % number
 
     def wide_text(self, number, env=None):
         """The system's Unicode text for the number (FormatMessageW), in UTF-8,
