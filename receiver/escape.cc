@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <iterator>
 
 namespace {
@@ -194,14 +195,37 @@ CodePageCharacter read_cp1252(std::string_view bytes) {
 // backslash, which doubles.
 bool shows_as_itself(unsigned char byte) { return is_printable_ascii(byte) && byte != '\\'; }
 
-// How many bytes at the front of `bytes` show as themselves: a run that is
-// copied in one step, since most text is made of them.
-std::size_t plain_run(std::string_view bytes) {
+// Eight bytes at once: whether every one is printable ASCII and none is
+// `also` (a byte that must be escaped, though printable) or a backslash.
+// Exact, by the usual word tests: a byte below 0x20, above 0x7e, or equal
+// to one of the two sets its lane's high bit.
+bool eight_stand_as_themselves(const char* at, unsigned char also) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101u, kHighs = 0x8080808080808080u;
+  std::uint64_t word;
+  std::memcpy(&word, at, sizeof word);
+  auto has_below = [&](std::uint64_t w, std::uint64_t n) { return (w - kOnes * n) & ~w & kHighs; };
+  std::uint64_t above = ((word + kOnes * (127 - 0x7e)) | word) & kHighs;
+  return (has_below(word, 0x20) | above | has_below(word ^ (kOnes * '\\'), 1) |
+          has_below(word ^ (kOnes * also), 1)) == 0;
+}
+
+// How many bytes at the front are printable ASCII, neither `also` nor a
+// backslash: eight at a time while they are, then one at a time.
+std::size_t ascii_run(std::string_view bytes, unsigned char also) {
   std::size_t length = 0;
-  while (length < bytes.size() && shows_as_itself(static_cast<unsigned char>(bytes[length])))
+  while (length + 8 <= bytes.size() && eight_stand_as_themselves(bytes.data() + length, also))
+    length += 8;
+  while (length < bytes.size()) {
+    auto byte = static_cast<unsigned char>(bytes[length]);
+    if (!shows_as_itself(byte) || byte == also) break;
     ++length;
+  }
   return length;
 }
+
+// How many bytes at the front of `bytes` show as themselves: a run that is
+// copied in one step, since most text is made of them.
+std::size_t plain_run(std::string_view bytes) { return ascii_run(bytes, '\\'); }
 
 // Appends how the unit at the front of `bytes` shows (a byte that does not
 // show as itself, a code page's character or a UTF-8 sequence), and returns
@@ -355,15 +379,7 @@ namespace {
 
 // How many bytes at the front stand as themselves in a JSON string:
 // printable ASCII but the quote and the backslash.
-std::size_t json_plain_run(std::string_view bytes) {
-  std::size_t length = 0;
-  while (length < bytes.size()) {
-    auto byte = static_cast<unsigned char>(bytes[length]);
-    if (!is_printable_ascii(byte) || byte == '"' || byte == '\\') break;
-    ++length;
-  }
-  return length;
-}
+std::size_t json_plain_run(std::string_view bytes) { return ascii_run(bytes, '"'); }
 
 // Appends the JSON escape of the character at the front of `bytes`, which
 // does not stand as itself, and returns the bytes it took.

@@ -58,6 +58,25 @@ TEST(EscapeBytes, EndsARunAtEachByteThatDoesNotShowAsItself) {
   }
 }
 
+// Runs are found eight bytes at a time: each byte, at each place of a run
+// longer than a word, ends the run where it would alone.
+TEST(EscapeBytes, FindsEachByteAtEachPlaceOfALongRun) {
+  for (int byte = 0; byte < 256; ++byte) {
+    std::string alone(1, static_cast<char>(byte));
+    for (std::size_t place = 0; place < 17; ++place) {
+      std::string bytes(17, 'a');
+      bytes[place] = static_cast<char>(byte);
+      std::string before(place, 'a'), after(16 - place, 'a');
+      EXPECT_EQ(escape_bytes(bytes), before + escape_bytes(alone) + after)
+          << "byte " << byte << " at " << place;
+      std::string quoted = json_string(alone);
+      EXPECT_EQ(json_string(bytes),
+                "\"" + before + quoted.substr(1, quoted.size() - 2) + after + "\"")
+          << "byte " << byte << " at " << place;
+    }
+  }
+}
+
 TEST(CutShownText, CutsOnAWholeCharacterOrEscapeWithAMark) {
   const std::string mark = kCutMark;
   const struct {
