@@ -108,6 +108,8 @@ TARGET_WINE_DRAINED = 1.5      # quipcatch.exe over floor-receiver.exe
 TARGET_WINE_CONNECTIONS = 3.0  # seconds for 2000 from one client
 PLUGIN_BURSTS = [10_000, 100_000]
 PLUGIN_DRAINED = [1000, 8000]  # datagrams of 40 bytes queued, in two drains
+PLUGIN_MANY = (8, 40, 400_000)  # relays at once, bytes a line, lines in all
+TARGET_PLUGIN_MANY = 2.0       # points of loss over quipcatch's, 8 relays at once
 TARGET_PLUGIN_DRAINED = 1.25   # the Pidgin plug-in's µs a message over quipcatch's
 # What quipcatch's memory may grow by under many senders of short
 # datagrams, for each socket it opens: a lane's batch, lines and share of
@@ -400,8 +402,10 @@ def burst_once(receiver, senders, inputs, folder, buffer=BUFFER, env=None, check
         ended, rss, told, cpu = stop(process, output, receiver.counts_itself)
     sent = sum(int(os.path.basename(path).split("-")[-1]) for path in inputs)
     faults = order_faults(output) if check_order else 0
-    return Run(sent, receiver.count(output), ended - began, rss, granted, system_drops,
-               told_drops(told), cpu, faults)
+    run = Run(sent, receiver.count(output), ended - began, rss, granted, system_drops,
+              told_drops(told), cpu, faults)
+    run.said = told
+    return run
 
 
 def write_burst(folder, lines):
@@ -1072,6 +1076,70 @@ def plugin_section(options, folder, report):
     worst = statistics.median(over)
     report.add(f"- the plug-in drained alone: {worst:.2f}x quipcatch (≤ {TARGET_PLUGIN_DRAINED}): "
                + report.check(worst <= TARGET_PLUGIN_DRAINED, "plug-in drained alone"), "")
+    plugin_many_senders(options, folder, report, host_command)
+
+
+def lateness(said):
+    """The median and most lateness, ms, that purple_host --lateness said."""
+    found = re.search(rb"lateness: median ([\d.]+) ms, most ([\d.]+) ms", said)
+    if not found:
+        raise RuntimeError(f"no lateness said: {said[-200:]!r}")
+    return float(found.group(1)), float(found.group(2))
+
+
+def plugin_many_senders(options, folder, report, host_command):
+    """8 relays at once behind a barrier, to the plug-in (its main loop timed
+    all along) and to quipcatch in the same rounds; the main loop also timed
+    with no traffic, for as long."""
+    quipcast = os.path.abspath(options.quipcast)
+    plugged = Receiver("pidgin plug-in", lambda folder, out, buffer: named(popen(
+        host_command("--lateness"), out)))
+    receivers = [plugged, quipcatch_receiver(options.quipcatch)]
+    inputs = numbered_inputs(folder, PLUGIN_MANY)
+    runs, idle = {}, []
+    for round_number in range(options.rounds):
+        say(f"the Pidgin plug-in, {row_name(PLUGIN_MANY)}: round {round_number + 1}")
+        for receiver in in_turns(receivers, round_number):
+            runs.setdefault(receiver.name, []).append(burst_once(
+                receiver, [[quipcast]] * PLUGIN_MANY[0], inputs, folder))
+        seconds = statistics.median(max(r.sent / max(r.rate, 1), 0.5)
+                                    for r in runs["pidgin plug-in"])
+        with open(os.devnull, "wb") as out:
+            process, _ = named(popen(host_command("--lateness"), out))
+            time.sleep(seconds)
+            process.send_signal(signal.SIGTERM)
+            _, said = process.communicate(timeout=WAIT_LIMIT)
+        idle.append(lateness(said))
+    for path in inputs:
+        os.unlink(path)
+    loaded = [lateness(r.said) for r in runs["pidgin plug-in"]]
+    report.add(f"## The Pidgin plug-in, {row_name(PLUGIN_MANY)} at once", "",
+               f"{PLUGIN_MANY[0]} quipcast relays started behind one barrier, {PLUGIN_MANY[2]:,} "
+               f"datagrams of {PLUGIN_MANY[1]} bytes in all, to the plug-in in purple_host and to "
+               "quipcatch, in turns in each round. Lost %; what each told of the system's drops "
+               "in all, against what was sent less what it showed; the plug-in's main loop, a "
+               "10 ms GLib timer's lateness (median and most) under that load and with no "
+               "traffic.", "")
+    rows = []
+    for name in ("pidgin plug-in", "quipcatch"):
+        mine = runs[name]
+        rows.append([name, spread([r.lost for r in mine], 1) + " %",
+                     f"{sum(r.told == r.sent - r.shown for r in mine)} of {len(mine)}"
+                     f" ({sum(r.shown < r.sent for r in mine)} lossy)",
+                     (f"{spread([m for m, _ in loaded])} · {spread([w for _, w in loaded])} ms"
+                      if name == "pidgin plug-in" else ""),
+                     (f"{spread([m for m, _ in idle])} · {spread([w for _, w in idle])} ms"
+                      if name == "pidgin plug-in" else "")])
+    report.table(["receiver", "lost %", "told = sent − shown", "main loop late, loaded",
+                  "idle"], rows)
+    over = statistics.median(a.lost - b.lost for a, b in zip(runs["pidgin plug-in"],
+                                                             runs["quipcatch"]))
+    report.add(f"- the plug-in's loss over quipcatch's, 8 relays at once: {over:.1f} points "
+               f"(≤ {TARGET_PLUGIN_MANY}): "
+               + report.check(over <= TARGET_PLUGIN_MANY, "plug-in many senders"),
+               "- the plug-in told every loss: "
+               + report.check(all(r.told == r.sent - r.shown for r in runs["pidgin plug-in"]),
+                              "plug-in loss told"), "")
 
 
 SECTIONS = ["bursts", "stock", "many", "sockets", "drained", "latency", "connections",

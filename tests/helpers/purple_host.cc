@@ -11,7 +11,7 @@
 // on standard error.
 //
 // usage: purple_host PLUGIN USER_FOLDER [--int PATH=N]... [--string PATH=S]...
-//                    [--keep-open] [--plain] [--count N] [--no-commands]
+//                    [--keep-open] [--plain] [--count N] [--no-commands] [--lateness]
 //   --int, --string  preferences set once the plug-in is probed, before it loads
 //   --keep-open      formatted notifications stay open until closed (below);
 //                    else each closes as it is shown
@@ -19,6 +19,10 @@
 //                    written out at once (but at the end, a SIGTERM's too)
 //   --count N        ends at once after N formatted notifications
 //   --no-commands    reads no standard input: runs until --count or a signal
+//   --lateness       a 10 ms timer of GLib's runs all along, and at the end
+//                    "lateness: median M ms, most N ms" (how much later than
+//                    due it ran) goes to standard error, after the plug-in's
+//                    lines: how well the main loop keeps its time
 // Standard input takes one command a line: "int PATH N" and "string PATH S"
 // set a preference, "close" closes the oldest notification still open,
 // "frame" writes the rows of the preferences dialog ({"kind":"pref",...}),
@@ -35,6 +39,7 @@
 #include <glib-unix.h>
 #include <purple.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -49,7 +54,7 @@ namespace {
 
 GMainLoop* main_loop;
 PurplePlugin* plugin;
-bool keep_open = false, plain = false, commands = true;
+bool keep_open = false, plain = false, commands = true, lateness = false;
 long long count_left = -1;
 std::deque<void*> open_handles;  // notifications kept open, the oldest first
 int handle_number = 0;
@@ -233,6 +238,26 @@ void run_action(const std::string& label) {
   g_list_free(actions);
 }
 
+// The main loop's lateness: a timer of 10 ms at the priority of libpurple's
+// own (and of the plug-in's watches), each run's delay past its due time.
+constexpr gint64 kTickMicroseconds = 10000;
+std::vector<gint64> late;  // µs
+gint64 last_tick = 0;
+
+gboolean on_tick(gpointer) {
+  gint64 now = g_get_monotonic_time();
+  late.push_back(std::max<gint64>(0, now - last_tick - kTickMicroseconds));
+  last_tick = now;
+  return G_SOURCE_CONTINUE;
+}
+
+void report_lateness() {
+  if (late.empty()) return;
+  std::sort(late.begin(), late.end());
+  std::fprintf(stderr, "lateness: median %.2f ms, most %.2f ms\n", late[late.size() / 2] / 1e3,
+               late.back() / 1e3);
+}
+
 gboolean on_command(GIOChannel* input, GIOCondition, gpointer) {
   gchar* line = nullptr;
   gsize length = 0;
@@ -302,6 +327,8 @@ int main(int argument_count, char** arguments) {
       plain = true;
     else if (option == "--no-commands")
       commands = false;
+    else if (option == "--lateness")
+      lateness = true;
     else if (option == "--count" && i + 1 < argument_count)
       count_left = std::atoll(arguments[++i]);
     else if ((option == "--int" || option == "--string") && i + 1 < argument_count)
@@ -343,8 +370,13 @@ int main(int argument_count, char** arguments) {
     g_io_add_watch(input, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), on_command,
                    nullptr);
   }
+  if (lateness) {
+    last_tick = g_get_monotonic_time();
+    g_timeout_add(kTickMicroseconds / 1000, on_tick, nullptr);
+  }
   g_main_loop_run(main_loop);
   unload();
+  report_lateness();
   purple_core_quit();
   return 0;
 }
