@@ -7,6 +7,7 @@ usage: fault_test.py PROGRAM [--wine WINE --probe PLATFORM_PROBE_EXE]
 """
 
 import contextlib
+import fcntl
 import hashlib
 import os
 import re
@@ -42,8 +43,9 @@ class DrainingReceiver:
     def _run(self):
         connection, _ = self._socket.accept()
         with connection:
-            connection.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 64 * 1024)
-            time.sleep(self.pause)  # the sender fills the buffers meanwhile
+            if self.pause:  # small buffers, which the sender fills meanwhile
+                connection.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 64 * 1024)
+                time.sleep(self.pause)
             connection.settimeout(WAIT_LIMIT)
             while chunk := connection.recv(MiB):
                 self.count += len(chunk)
@@ -110,16 +112,32 @@ def run(args, stdin=b"", **options):
     return subprocess.run(COMMAND + args, input=stdin, timeout=WAIT_LIMIT * 4, **options)
 
 
-def run_fed(args, feeder):
-    """Runs the program with standard input from a generating process."""
-    source = subprocess.Popen(feeder, stdout=subprocess.PIPE)
+def run_fed(args, *pieces):
+    """Runs the program with standard input made of pieces (bytes, times),
+    written by a thread of the test's a mebibyte at a time into a pipe that
+    holds as much. Through a pipeline of programs, and into a receiver's
+    buffer of 64 KiB, the bytes went 64 KiB a hand-over, each a wait for a
+    CPU on a busy machine: a gibibyte took 70 s on two busy CPUs, 3 s alone."""
+    read_end, write_end = os.pipe()
+    with contextlib.suppress(OSError):  # the system's most, where it is less
+        fcntl.fcntl(write_end, fcntl.F_SETPIPE_SZ, MiB)
+
+    def feed():
+        with contextlib.suppress(BrokenPipeError), open(write_end, "wb") as stdin:
+            for piece, times in pieces:
+                together = max(1, MiB // len(piece))
+                for _ in range(times // together):
+                    stdin.write(piece * together)
+                stdin.write(piece * (times % together))
+
+    feeder = threading.Thread(target=feed, daemon=True)
+    feeder.start()
     try:
-        return subprocess.run(COMMAND + args, stdin=source.stdout, capture_output=True,
+        return subprocess.run(COMMAND + args, stdin=read_end, capture_output=True,
                               timeout=WAIT_LIMIT * 4)
     finally:
-        source.kill()
-        source.wait()
-        source.stdout.close()
+        os.close(read_end)
+        feeder.join(WAIT_LIMIT)
 
 
 def reference_lines(data):
@@ -221,22 +239,21 @@ class Faults(unittest.TestCase):
         line = b"g" * (64 * 1024 - 1)
         lines = (1 << 30) // (64 * 1024)
         receiver = DrainingReceiver()
-        feeder = ["sh", "-c", f"yes {line.decode()} | head -n {lines}"]
-        result = run_fed(["-T", "-P", str(receiver.port)], feeder)
+        result = run_fed(["-T", "-P", str(receiver.port)], (line + b"\n", lines))
         self.assertEqual((result.returncode, result.stderr), (0, b""))
         self.assertEqual(receiver.result(), (len(line) * lines, digest_of((line, lines))))
 
     def test_one_line_of_100_mib(self):
         size = 100 * MiB
-        feeder = ["sh", "-c", f"head -c {size} /dev/zero | tr '\\0' 'L'; echo; echo after"]
+        feeder = [(b"L" * MiB, size // MiB), (b"\nafter\n", 1)]
         receiver = DrainingReceiver()
-        result = run_fed(["-T", "-P", str(receiver.port), "-p", "p:"], feeder)
+        result = run_fed(["-T", "-P", str(receiver.port), "-p", "p:"], *feeder)
         self.assertEqual((result.returncode, result.stderr), (0, b""))
         self.assertEqual(receiver.result(),
                          (size + 9, digest_of((b"p:", 1), (b"L" * MiB, 100), (b"p:after", 1))))
         # As a datagram it is too long: reported, and the next line still goes.
         with Listener("udp") as udp:
-            result = run_fed(["-P", str(udp.port)], feeder)
+            result = run_fed(["-P", str(udp.port)], *feeder)
             self.assertEqual(udp.messages(), [b"after"])
         self.assertEqual(result.returncode, 1)
         self.assertEqual(result.stderr,
