@@ -985,6 +985,20 @@ class InPidgin(unittest.TestCase):
         self.assertRegex(chosen_text(window), "^" + TIME + "  "
                          + re.escape(headings[len(shown)]) + f"\nflood {len(shown)}$")
         self.assertEqual(pidgin.windows_named("^Quipcast: Received Texts$"), [window])
+        # Tools > Quipcast > Received Texts (the last of the Tools menu)
+        # brings it up at the newest.
+        newest = send_udp(port, b"the newest")
+        pidgin.wait_for_window("^" + re.escape(newest) + "\n")
+        buddy_list, = pidgin.windows_named("^Buddy List$")
+        pidgin.xdotool("windowfocus", "--sync", buddy_list)
+        for key in ("alt+t", "Up", "Right", "Return"):
+            pidgin.xdotool("key", key)
+        deadline = time.monotonic() + WAIT_LIMIT
+        while pidgin.xdotool("getwindowfocus").stdout.split() != [window]:
+            self.assertLess(time.monotonic(), deadline, "the window did not come up")
+            time.sleep(0.05)
+        self.assertRegex(chosen_text(window), "^" + TIME + "  " + re.escape(newest)
+                         + "\nthe newest$")
 
     def test_desktop_notifications_by_a_real_server(self):
         if not OPTIONS.dunst:
