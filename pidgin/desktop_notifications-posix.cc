@@ -10,6 +10,7 @@
 
 #include "notice_layout.h"
 #include "popup_text.h"
+#include "translation.h"
 
 namespace {
 
@@ -124,7 +125,7 @@ void DesktopNotifications::tell_failure(const char* why) {
   if (told_) return;
   told_ = true;
   purple_debug_error("quipcast", "cannot show a desktop notification: %s\n", why);
-  purple_notify_error(plugin_, "Quipcast", "Quipcast cannot show desktop notifications", why);
+  purple_notify_error(plugin_, "Quipcast", _("Quipcast cannot show desktop notifications"), why);
 }
 
 // Where the server cannot say (none yet), the texts go escaped.

@@ -27,6 +27,7 @@
 #include "received_texts_window.h"
 #include "socket_address.h"
 #include "socket_library.h"
+#include "translation.h"
 #include "while_away.h"
 
 namespace {
@@ -112,7 +113,7 @@ void open_received_texts_at(unsigned long number) {
     running->window->open_at(number);
     return;
   }
-  purple_notify_formatted(running->plugin, "Quipcast", "Received Texts",
+  purple_notify_formatted(running->plugin, "Quipcast", _("Received Texts"),
                           kept_said(running->received).c_str(),
                           received_texts_markup(running->received).c_str(), nullptr, nullptr);
 }
@@ -202,11 +203,12 @@ std::string capitalized(std::string text) {
 // debug log and the state.
 std::string cannot_listen_why(const CatchFailure& failure, int port) {
   if (failure.step.rfind("read the address ", 0) == 0)
-    return "Give the address as numbers, such as 127.0.0.1 or ::1: Quipcast looks up no names.";
+    return _("Give the address as numbers, such as 127.0.0.1 or ::1: Quipcast looks up no names.");
   if (failure.code == static_cast<FailureCode>(WSAEADDRINUSE))
-    return "Another program listens on port " + std::to_string(port) +
-           ": quipcatch, or Quipcast in another Pidgin. Choose another port in Tools, Plugins, "
-           "Quipcast, Configure Plugin (and send there with quipcast -P), or end that program.";
+    return printed(_("Another program listens on port %d: quipcatch, or Quipcast in another "
+                     "Pidgin. Choose another port in Tools, Plugins, Quipcast, Configure Plugin "
+                     "(and send there with quipcast -P), or end that program."),
+                   port);
   return capitalized(failure_said(failure)) + ".";
 }
 
@@ -229,7 +231,8 @@ void try_listening(const CatchOptions& options, bool retrying) {
     purple_debug_info("quipcast", "%s\n", said.c_str());
     if (retrying)
       purple_notify_info(running->plugin, "Quipcast",
-                         ("Quipcast listens again on " + where).c_str(), said.c_str());
+                         printed(_("Quipcast listens again on %s"), where.c_str()).c_str(),
+                         said.c_str());
   } catch (const CatchFailure& failure) {
     std::string why = failure_said(failure);
     running->state = "Not listening: " + why + "; trying again every " +
@@ -237,7 +240,8 @@ void try_listening(const CatchOptions& options, bool retrying) {
     running->retry_timer = purple_timeout_add_seconds(kRetrySeconds, on_retry, nullptr);
     if (retrying) return;
     purple_debug_error("quipcast", "%s\n", why.c_str());
-    purple_notify_error(running->plugin, "Quipcast", ("Quipcast cannot listen on " + where).c_str(),
+    purple_notify_error(running->plugin, "Quipcast",
+                        printed(_("Quipcast cannot listen on %s"), where.c_str()).c_str(),
                         cannot_listen_why(failure, options.port).c_str());
   }
 }
@@ -263,7 +267,8 @@ void listen() {
   purple_debug_error("quipcast", "%s\n", why.c_str());
   purple_notify_error(
       running->plugin, "Quipcast",
-      ("Quipcast cannot listen on " + options.address + " port " + port_said).c_str(),
+      printed(_("Quipcast cannot listen on %s"), (options.address + " port " + port_said).c_str())
+          .c_str(),
       cannot_listen_why(failure, options.port).c_str());
 }
 
@@ -295,7 +300,7 @@ gboolean load(PurplePlugin* plugin) {
   try {
     running = new PlugIn(plugin);
   } catch (FailureCode code) {
-    purple_notify_error(plugin, "Quipcast", "Quipcast cannot start sockets",
+    purple_notify_error(plugin, "Quipcast", _("Quipcast cannot start sockets"),
                         failure_text_line(code).c_str());
     return FALSE;
   }
@@ -330,56 +335,57 @@ PurplePluginPref* labelled(const char* name, const char* label) {
 
 // The warning beyond loopback, at the end of either frame.
 constexpr char kAddressNote[] =
-    "Beyond loopback (127.0.0.1, ::1), whoever reaches the port can pop texts up here.";
+    N_("Beyond loopback (127.0.0.1, ::1), whoever reaches the port can pop texts up here.");
 
 std::string current_state() { return running != nullptr ? running->state : std::string(); }
 
 // The frame in programs other than Pidgin (Finch), as libpurple's rows.
 PurplePluginPrefFrame* preferences_frame(PurplePlugin*) {
   PurplePluginPrefFrame* frame = purple_plugin_pref_frame_new();
-  purple_plugin_pref_frame_add(frame, labelled(kAddress.path, "Address:"));
-  PurplePluginPref* port = labelled(kPort.path, "Port (UDP and TCP):");
+  purple_plugin_pref_frame_add(frame, labelled(kAddress.path, _("Address:")));
+  PurplePluginPref* port = labelled(kPort.path, _("Port (UDP and TCP):"));
   purple_plugin_pref_set_bounds(port, 1, kHighestPort);
   purple_plugin_pref_frame_add(frame, port);
-  PurplePluginPref* text = labelled(kText.path, "Text encoding:");
+  PurplePluginPref* text = labelled(kText.path, _("Text encoding:"));
   purple_plugin_pref_set_type(text, PURPLE_PLUGIN_PREF_CHOICE);
   for (const TextModeName& mode : text_modes())
     purple_plugin_pref_add_choice(text, mode.name, const_cast<char*>(mode.name));
   purple_plugin_pref_frame_add(frame, text);
-  PurplePluginPref* while_away = labelled(kWhileAway.path, "While away or busy:");
+  PurplePluginPref* while_away = labelled(kWhileAway.path, _("While away or busy:"));
   purple_plugin_pref_set_type(while_away, PURPLE_PLUGIN_PREF_CHOICE);
   for (const WhileAwayChoice& choice : kWhileAwayChoices)
-    purple_plugin_pref_add_choice(while_away, choice.label, const_cast<char*>(choice.value));
+    purple_plugin_pref_add_choice(while_away, _(choice.label), const_cast<char*>(choice.value));
   purple_plugin_pref_frame_add(frame, while_away);
   if (running != nullptr)
     purple_plugin_pref_frame_add(frame, purple_plugin_pref_new_with_label(running->state.c_str()));
-  purple_plugin_pref_frame_add(frame, purple_plugin_pref_new_with_label(kAddressNote));
+  purple_plugin_pref_frame_add(frame, purple_plugin_pref_new_with_label(_(kAddressNote)));
   return frame;
 }
 
 // Pidgin's frame, in GTK (configure_frame.h).
 GtkWidget* pidgin_frame(PurplePlugin*) {
   GtkWidget* frame = configure_frame_new();
-  GtkWidget* listening = add_section(frame, "Listening");
-  add_text_row(listening, "_Address:", kAddress.path);
-  add_number_row(listening, "_Port:", kPort.path, 1, kHighestPort);
+  GtkWidget* listening = add_section(frame, _("Listening"));
+  add_text_row(listening, _("_Address:"), kAddress.path);
+  add_number_row(listening, _("_Port:"), kPort.path, 1, kHighestPort);
   add_note(listening, current_state());
-  GtkWidget* showing = add_section(frame, "Showing");
-  std::vector<Choice> ways = {{"Popups", "popup"}, {"Pidgin's dialogs", "dialog"}};
-  if (desktop_notifications_exist()) ways.push_back({"Desktop notifications", "desktop"});
-  add_choice_row(showing, "_Show texts as:", kShownAs.path, ways);
-  add_number_row(showing, "S_econds shown:", kSeconds.path, 1, 600);
+  GtkWidget* showing = add_section(frame, _("Showing"));
+  std::vector<Choice> ways = {{_("Popups"), "popup"}, {_("Pidgin's dialogs"), "dialog"}};
+  if (desktop_notifications_exist()) ways.push_back({_("Desktop notifications"), "desktop"});
+  add_choice_row(showing, _("_Show texts as:"), kShownAs.path, ways);
+  add_number_row(showing, _("S_econds shown:"), kSeconds.path, 1, 600);
   std::vector<Choice> corners;
-  for (const CornerChoice& choice : kCornerChoices) corners.push_back({choice.label, choice.value});
-  add_choice_row(showing, "_Corner:", kCorner.path, corners);
+  for (const CornerChoice& choice : kCornerChoices)
+    corners.push_back({_(choice.label), choice.value});
+  add_choice_row(showing, _("_Corner:"), kCorner.path, corners);
   std::vector<Choice> encodings;
   for (const TextModeName& mode : text_modes()) encodings.push_back({mode.name, mode.name});
-  add_choice_row(showing, "_Text encoding:", kText.path, encodings);
+  add_choice_row(showing, _("_Text encoding:"), kText.path, encodings);
   std::vector<Choice> while_away;
   for (const WhileAwayChoice& choice : kWhileAwayChoices)
-    while_away.push_back({choice.label, choice.value});
-  add_choice_row(showing, "_While away or busy:", kWhileAway.path, while_away);
-  add_note(frame, kAddressNote);
+    while_away.push_back({_(choice.label), choice.value});
+  add_choice_row(showing, _("_While away or busy:"), kWhileAway.path, while_away);
+  add_note(frame, _(kAddressNote));
   return frame;
 }
 
@@ -394,8 +400,8 @@ void on_listening_state(PurplePluginAction*) {
 
 GList* actions(PurplePlugin*, gpointer) {
   GList* list =
-      g_list_append(nullptr, purple_plugin_action_new("Received Texts", on_received_texts));
-  return g_list_append(list, purple_plugin_action_new("Listening State", on_listening_state));
+      g_list_append(nullptr, purple_plugin_action_new(_("Received Texts"), on_received_texts));
+  return g_list_append(list, purple_plugin_action_new(_("Listening State"), on_listening_state));
 }
 
 PurplePluginUiInfo preferences_info = {preferences_frame, 0,       nullptr, nullptr,
@@ -412,16 +418,17 @@ PurplePluginInfo info = {
     nullptr,                 /**< dependencies */
     PURPLE_PRIORITY_DEFAULT, /**< priority */
 
-    const_cast<char*>("core-quipcast"),                                     /**< id */
-    const_cast<char*>("Quipcast"),                                          /**< name */
-    const_cast<char*>(QUIPCAST_VERSION),                                    /**< version */
-    const_cast<char*>("Pops up the texts your scripts and computers send"), /**< summary */
+    const_cast<char*>("core-quipcast"),                                         /**< id */
+    const_cast<char*>("Quipcast"),                                              /**< name */
+    const_cast<char*>(QUIPCAST_VERSION),                                        /**< version */
+    const_cast<char*>(N_("Pops up the texts your scripts and computers send")), /**< summary */
     /** description */
-    const_cast<char*>("Shows each short text that a script, a build or another computer sends "
-                      "with quipcast as a small popup in a corner of the screen, which never "
-                      "takes the focus from your conversations. A text is shown as plain text: "
-                      "nothing in it is a link. By default only this computer can send "
-                      "(127.0.0.1, port 12001); Configure Plugin says where it listens."),
+    const_cast<char*>(N_("Shows each short text that a script, a build or another computer "
+                         "sends with quipcast as a small popup in a corner of the screen, which "
+                         "never takes the focus from your conversations. A text is shown as "
+                         "plain text: nothing in it is a link. By default only this computer "
+                         "can send (127.0.0.1, port 12001); Configure Plugin says where it "
+                         "listens.")),
     const_cast<char*>("The Quipcast developers"), /**< author */
     const_cast<char*>(QUIPCAST_HOMEPAGE),         /**< homepage */
 
@@ -458,7 +465,11 @@ void add_preference(const Preference& preference) {
   purple_prefs_remove(old);
 }
 
-void init_plugin(PurplePlugin*) {
+void init_plugin(PurplePlugin* plugin) {
+  // The Plugins list shows the name and texts as they are here.
+  start_translations(plugin->path);
+  info.summary = const_cast<char*>(_(info.summary));
+  info.description = const_cast<char*>(_(info.description));
   // Pidgin shows a frame of its own only for a plug-in that needs Pidgin.
   if (in_pidgin()) {
     info.ui_requirement = const_cast<char*>(PIDGIN_PLUGIN_TYPE);

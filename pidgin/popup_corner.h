@@ -3,6 +3,7 @@
 #include <string>
 
 #include "notice_layout.h"
+#include "translation.h"
 
 // Which corner of the work area (the primary monitor's, but for the panels)
 // the plug-in's popups stack from: upwards from a bottom corner, downwards
@@ -17,10 +18,10 @@ struct CornerChoice {
 
 // The choices, the default first (where quipcatch's notices go on Windows).
 inline constexpr CornerChoice kCornerChoices[] = {
-    {"bottom-right", "Bottom right", Corner::BottomRight},
-    {"bottom-left", "Bottom left", Corner::BottomLeft},
-    {"top-right", "Top right", Corner::TopRight},
-    {"top-left", "Top left", Corner::TopLeft},
+    {"bottom-right", N_("Bottom right"), Corner::BottomRight},
+    {"bottom-left", N_("Bottom left"), Corner::BottomLeft},
+    {"top-right", N_("Top right"), Corner::TopRight},
+    {"top-left", N_("Top left"), Corner::TopLeft},
 };
 
 // The corner of `value`; the default where it names none.

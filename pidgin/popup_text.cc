@@ -5,13 +5,11 @@
 
 #include <algorithm>
 
+#include "translation.h"
+
 namespace {
 
 bool begins_character(char c) { return (static_cast<unsigned char>(c) & 0xc0) != 0x80; }
-
-std::string counted(std::size_t count, const char* one, const char* many) {
-  return std::to_string(count) + " " + (count == 1 ? one : many);
-}
 
 }  // namespace
 
@@ -34,8 +32,8 @@ std::string cut_popup_text(std::string_view whole, std::size_t beginning) {
   }
   std::string cut(whole.substr(0, beginning));
   cut.append(kCutMark).append(" ");
-  return cut + (lines > 0 ? counted(lines, "more line", "more lines")
-                          : counted(characters, "more character", "more characters"));
+  return cut + (lines > 0 ? counted_text(lines, "%s more line", "%s more lines")
+                          : counted_text(characters, "%s more character", "%s more characters"));
 }
 
 std::string fitted_popup_text(std::string_view whole, std::size_t most, const FitsMeasure& fits) {

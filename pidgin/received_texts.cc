@@ -1,6 +1,7 @@
 #include "received_texts.h"
 
 #include "popup_text.h"
+#include "translation.h"
 
 namespace {
 
@@ -59,10 +60,12 @@ std::string text_line(const ReceivedText& text) {
 
 std::string kept_said(const ReceivedTexts& texts) {
   std::size_t count = texts.texts().size();
-  std::string said = with_commas(count) + (count == 1 ? " text kept" : " texts kept");
+  std::string said = printed(g_dngettext(GETTEXT_PACKAGE, "%s text kept", "%s texts kept", count),
+                             with_commas(count).c_str());
   if (texts.let_go() > 0)
-    said += ", " + with_commas(texts.let_go()) +
-            (texts.let_go() == 1 ? " older one let go" : " older ones let go");
+    said += printed(g_dngettext(GETTEXT_PACKAGE, ", %s older one let go", ", %s older ones let go",
+                                texts.let_go()),
+                    with_commas(texts.let_go()).c_str());
   return said;
 }
 

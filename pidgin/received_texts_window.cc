@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "translation.h"
+
 namespace {
 
 // How often the rows follow the list, at most.
@@ -96,7 +98,7 @@ void ReceivedTextsWindow::follow_list() {
 
 void ReceivedTextsWindow::make() {
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  gtk_window_set_title(GTK_WINDOW(window_), "Quipcast: Received Texts");
+  gtk_window_set_title(GTK_WINDOW(window_), _("Quipcast: Received Texts"));
   gtk_window_set_role(GTK_WINDOW(window_), "quipcast-received-texts");
   gtk_window_set_default_size(GTK_WINDOW(window_), 600, 460);
   gtk_container_set_border_width(GTK_CONTAINER(window_), 12);
@@ -111,9 +113,9 @@ void ReceivedTextsWindow::make() {
   rows_ = gtk_list_store_new(kColumns, G_TYPE_ULONG, G_TYPE_STRING, G_TYPE_STRING, G_TYPE_STRING);
   list_ = gtk_tree_view_new_with_model(GTK_TREE_MODEL(rows_));
   g_object_unref(rows_);  // the list's from now on
-  add_column(list_, "Time", kTime);
-  add_column(list_, "From", kFrom);
-  add_column(list_, "Text", kFirstLine);
+  add_column(list_, _("Time"), kTime);
+  add_column(list_, _("From"), kFrom);
+  add_column(list_, _("Text"), kFirstLine);
   GtkTreeSelection* selection = gtk_tree_view_get_selection(GTK_TREE_VIEW(list_));
   gtk_tree_selection_set_mode(selection, GTK_SELECTION_BROWSE);
   g_signal_connect(selection, "changed", G_CALLBACK(on_chosen), this);

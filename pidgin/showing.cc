@@ -1,12 +1,17 @@
 #include "showing.h"
 
 #include "notice_layout.h"
+#include "translation.h"
 
 namespace {
 
 std::string came_while_away(long count) {
-  return std::to_string(count) + (count == 1 ? " text came" : " texts came") +
-         " while you were away";
+  return counted_text(static_cast<unsigned long>(count), "%s text came while you were away",
+                      "%s texts came while you were away");
+}
+
+std::string more_of_them(long count) {
+  return counted_text(static_cast<unsigned long>(count), "%s more message", "%s more messages");
 }
 
 }  // namespace
@@ -45,7 +50,7 @@ void Showing::Counted::add(unsigned long number) {
 // first.
 void Showing::tell_of_missed() {
   if (quiet_ || full_) return;
-  if (tell(missed_, more_messages)) tell(while_quiet_, came_while_away);
+  if (tell(missed_, more_of_them)) tell(while_quiet_, came_while_away);
 }
 
 bool Showing::tell(Counted& counted, std::string (*said)(long count)) {

@@ -69,3 +69,10 @@ if(PIDGIN AND XDOTOOL AND XVFB AND X11_FOUND)
   set_tests_properties(pidgin_window PROPERTIES LABELS end-to-end)
 endif()
 
+# The translations' template is the plug-in's texts, and each language
+# translates every one (po/make-pot.sh --check).
+find_test_tool(XGETTEXT xgettext)
+if(XGETTEXT AND MSGFMT)
+  add_test(NAME pidgin_translations COMMAND bash ${PROJECT_SOURCE_DIR}/po/make-pot.sh --check)
+  set_tests_properties(pidgin_translations PROPERTIES LABELS packaging)
+endif()

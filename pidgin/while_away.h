@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "translation.h"
+
 // "While I am away or busy": whether the texts that come get their popups,
 // by the user's status (libpurple's saved status, which Pidgin's status
 // box sets) and the choice of that preference. A text kept quietly goes to
@@ -18,9 +20,9 @@ struct WhileAwayChoice {
 // The choices, the default first: quiet for Do not disturb, popups while
 // merely away.
 inline constexpr WhileAwayChoice kWhileAwayChoices[] = {
-    {"quiet-when-busy", "Quiet when busy"},
-    {"popups", "Popups"},
-    {"quiet", "Quiet"},
+    {"quiet-when-busy", N_("Quiet when busy")},
+    {"popups", N_("Popups")},
+    {"quiet", N_("Quiet")},
 };
 
 // Whether a text that comes in `status` is kept quietly, by `choice` (one

@@ -75,6 +75,11 @@ sys.stdout.buffer.write(ctypes.string_at(text) if text else b"")
 """
 
 
+# Pidgin's windows by their names, in English and in German.
+BUDDY_LIST = "^(Buddy List|Buddy-Liste)$"
+PLUGINS = "^(Plugins|Erweiterungen)$"
+
+
 def read_file(path):
     with open(path) as read:
         return read.read().strip()
@@ -119,6 +124,10 @@ class Pidgin:
         os.makedirs(os.path.join(configuration, "plugins"))
         copied = os.path.join(configuration, "plugins", "quipcast-pidgin.so")
         shutil.copy(plugin, copied)
+        # Its translations go where the plug-in looks first, beside it.
+        translations = os.path.join(os.path.dirname(plugin), "locale")
+        if os.path.isdir(translations):
+            shutil.copytree(translations, os.path.join(configuration, "plugins", "locale"))
         loaded = [copied]
         self.probe_input = None
         pass_fds = ()
@@ -180,7 +189,7 @@ class Pidgin:
         """The plug-in's port once Pidgin listens and shows its buddy list."""
         port = self.wait_for(rb"quipcast: listening on 127\.0\.0\.1 port (\d+)").group(1)
         deadline = time.monotonic() + WAIT_LIMIT
-        while not self.windows_named("^Buddy List$"):
+        while not self.windows_named(BUDDY_LIST):
             if time.monotonic() > deadline:
                 raise AssertionError("Pidgin shows no buddy list")
             time.sleep(0.05)
@@ -205,9 +214,9 @@ class Pidgin:
     def open_configure_frame(self):
         """The plug-in's Configure frame, as a user opens it: Tools, Plugins
         (Ctrl+U) in the buddy list, Quipcast found by typing its name, Enter."""
-        buddy_list, = self.windows_named("^Buddy List$")
+        buddy_list, = self.windows_named(BUDDY_LIST)
         self.xdotool("key", "--window", buddy_list, "ctrl+u")
-        self.wait_for_window("^Plugins$")
+        self.wait_for_window(PLUGINS)
         self.xdotool("type", "--delay", "20", "Quipcast")
         time.sleep(0.2)  # found and chosen as it is typed
         self.xdotool("key", "Return")
@@ -429,7 +438,7 @@ def take_configure_picture(options):
         try:
             pidgin.wait_until_up()
             frame = pidgin.open_configure_frame()
-            plugins, = pidgin.windows_named("^Plugins$")
+            plugins, = pidgin.windows_named(PLUGINS)
             # No window manager places them: the frame beside the list.
             pidgin.xdotool("windowmove", plugins, "0", "0")
             pidgin.xdotool("windowmove", frame, "360", "60")

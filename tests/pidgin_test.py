@@ -1030,7 +1030,7 @@ class InPidgin(unittest.TestCase):
         read = "".join(ElementTree.fromstring(f"<m>{shown['body']}</m>").itertext())
         self.assertEqual(read, text.replace("\t", "    "))
 
-    def pidgin_read_by_a_screen_reader(self, screen="1024x768"):
+    def pidgin_read_by_a_screen_reader(self, screen="1024x768", language=None):
         """Pidgin, its accessibility on as a screen reader's user has it, and
         a reader of the test's own (AtspiReader), on a session bus of their
         own with its accessibility bus."""
@@ -1046,7 +1046,9 @@ class InPidgin(unittest.TestCase):
         pidgin = Pidgin(folder.name, free_port(), OPTIONS.plugin, OPTIONS.pidgin, OPTIONS.xvfb,
                         OPTIONS.xdotool, screen=screen, environment={
                             "DBUS_SESSION_BUS_ADDRESS": bus.environment["DBUS_SESSION_BUS_ADDRESS"],
-                            "GTK_MODULES": "gail:atk-bridge", "NO_AT_BRIDGE": "0"})
+                            "GTK_MODULES": "gail:atk-bridge", "NO_AT_BRIDGE": "0",
+                            **({"LANGUAGE": language, "LANG": "C.UTF-8", "LC_ALL": ""}
+                               if language else {})})
         self.addCleanup(pidgin.close)
         return pidgin, reader
 
@@ -1223,6 +1225,31 @@ class InPidgin(unittest.TestCase):
         pidgin.xdotool("key", "Tab")
         pidgin.wait_for(rb"quipcast: listening on 127\.0\.0\.3 port")
 
+    def test_in_german_the_plugins_list_and_the_frame_are_german(self):
+        pidgin, reader = self.pidgin_read_by_a_screen_reader("800x600", language="de")
+        pidgin.wait_until_up()
+        pidgin.open_configure_frame()
+        # The Plugins list's entry: the name (a name, the same in German)
+        # and its summary.
+        names = [part["name"] for part in reader.steady_layout("Erweiterungen")["parts"]]
+        self.assertTrue(any(name.startswith("Quipcast") and
+                            "Zeigt die Texte, die Ihre Skripte und Rechner senden, als Popups"
+                            in name for name in names), names)
+        layout = reader.steady_layout("Quipcast")
+        labels = [part for part in layout["parts"] if part["role"] == "label"
+                  and part["name"].strip()]
+        self.assertEqual([part["name"] for part in labels if part["bold"]],
+                         ["Empfang", "Anzeige"])
+        rows = [part for part in labels if part["name"].endswith(":")]
+        self.assertEqual([row["name"] for row in rows], [name for name, _ in GERMAN_FRAME_ROWS])
+        controls = [part for part in layout["parts"] if part["role"] in CONTROLS]
+        for row, (name, key) in zip(rows, GERMAN_FRAME_ROWS):
+            top, height = row["extents"][1], row["extents"][3]
+            (control,) = [part for part in controls
+                          if top <= part["extents"][1] + part["extents"][3] // 2 < top + height]
+            self.assertIn("<Alt>" + key, control["keys"], name)
+        self.assertRegex(labels[-1]["name"], "^Jenseits von Loopback ")
+
 
 # The roles of the Configure frame's controls, as AT-SPI names them, and its
 # rows: each label and its mnemonic.
@@ -1230,6 +1257,9 @@ CONTROLS = ("text", "spin button", "combo box")
 FRAME_ROWS = [("Address:", "a"), ("Port:", "p"), ("Show texts as:", "s"),
               ("Seconds shown:", "e"), ("Corner:", "c"), ("Text encoding:", "t"),
               ("While away or busy:", "w")]
+GERMAN_FRAME_ROWS = [("Adresse:", "a"), ("Port:", "p"), ("Texte zeigen als:", "z"),
+                     ("Sekunden sichtbar:", "s"), ("Ecke:", "e"), ("Textkodierung:", "t"),
+                     ("Bei Abwesenheit:", "b")]
 
 # Pidgin's lines of /plugins/gtk/quipcast for the desktop's notifications.
 DESKTOP = "\n   <pref name='shown_as' type='string' value='desktop'/>"

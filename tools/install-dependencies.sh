@@ -14,7 +14,7 @@ packages=(
   dpkg-dev lintian mandoc man-db groff-base
   hyperfine netcat-openbsd iproute2 strace python3-matplotlib
   pkg-config pidgin pidgin-dev libpurple-dev xdotool dbus-daemon dunst
-  python3-pyatspi at-spi2-core
+  python3-pyatspi at-spi2-core gettext
 )
 
 as_root=()
