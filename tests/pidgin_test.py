@@ -29,7 +29,7 @@ import time
 import unittest
 from xml.etree import ElementTree
 
-from listener import WAIT_LIMIT, free_port
+from listener import WAIT_LIMIT
 from pidgin_session import AccessibilityBus, Dunst, Pidgin, SessionBus, in_namespace_of_its_own, read_lines
 from platforms import Posix
 from runner import run_tests
@@ -41,6 +41,23 @@ PLATFORM = Posix()
 # What the plug-in says of the datagrams the system dropped, as quipcatch does.
 DROPPED = rb"the system dropped (\d+) datagrams? \("
 DROPPED_IN_ALL = rb"the system dropped (\d+) datagrams? in all"
+
+
+def free_port():
+    """A loopback port free for both UDP and TCP at the moment of asking, as
+    the plug-in takes both (listener.py's is free for TCP alone, and may be
+    a datagram socket's of the test's own, a busy port)."""
+    for _ in range(100):
+        with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as udp:
+            udp.bind(("127.0.0.1", 0))
+            port = udp.getsockname()[1]
+            with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as tcp:
+                try:
+                    tcp.bind(("127.0.0.1", port))
+                    return port
+                except OSError:
+                    continue
+    raise AssertionError("no port free for both UDP and TCP")
 
 
 class Host:
@@ -1085,8 +1102,8 @@ class InPidgin(unittest.TestCase):
         pidgin.close()
         # A popup's seconds are at least one: a hand-edited -1 is not for ever.
         os.mkdir(os.path.join(folder.name, "again"))
-        pidgin = Pidgin(os.path.join(folder.name, "again"), free_port(), OPTIONS.plugin, OPTIONS.pidgin,
-                        OPTIONS.xvfb, OPTIONS.xdotool,
+        pidgin = Pidgin(os.path.join(folder.name, "again"), free_port(), OPTIONS.plugin,
+                        OPTIONS.pidgin, OPTIONS.xvfb, OPTIONS.xdotool,
                         gtk_preferences="<pref name='seconds' type='int' value='-1'/>")
         self.addCleanup(pidgin.close)
         port = pidgin.wait_until_up()
