@@ -1184,6 +1184,12 @@ class InPidgin(unittest.TestCase):
                                str(shows["y"] + 6), "click", "1")
                 time.sleep(1)
                 self.assertFalse(os.path.exists(self.opened), "a click opened an address")
+                # Taking no focus, it still closes at a click on Close.
+                close = next(part for part in report["dialogs"][0]
+                             if part.get("label") == "Close")
+                pidgin.xdotool("mousemove", "--window", window, str(close["x"] + 10),
+                               str(close["y"] + 8), "click", "1")
+                self.wait_for_dialogs(pidgin, 2)
 
     def wait_for_dialogs(self, pidgin, count):
         deadline = time.monotonic() + WAIT_LIMIT
