@@ -36,9 +36,16 @@ PIDGIN_DOCUMENTS = {"share/doc/quipcast-pidgin/copyright",
                     "share/doc/quipcast-pidgin/README.md"}
 
 
+# The plug-in's translations, one a language of po/LINGUAS.
+with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "po", "LINGUAS")) as f:
+    PIDGIN_TRANSLATIONS = {f"share/locale/{language.strip()}/LC_MESSAGES/quipcast-pidgin.mo"
+                           for language in f if language.strip() and not language.startswith("#")}
+
+
 def plugin_files():
     """What the plug-in adds below the prefix."""
-    return {os.path.join(OPTIONS.pidgin_plugin, "quipcast-pidgin.so")} | PIDGIN_DOCUMENTS
+    return ({os.path.join(OPTIONS.pidgin_plugin, "quipcast-pidgin.so")} | PIDGIN_DOCUMENTS
+            | PIDGIN_TRANSLATIONS)
 
 
 def files_below(root):
