@@ -446,12 +446,14 @@ def cpu_seconds_before(pid):
     return total / 1e9
 
 
-def drained_once(command, count, size=40, senders=1, env=None, wall=False, output=None):
+def drained_once(command, count, size=40, senders=1, env=None, wall=False, output=None,
+                 ends=True):
     """µs a message for a receiver that takes `count` datagrams of `size`
     bytes, queued before it runs, from `senders` taking turns: its CPU time,
-    or with `wall` the time to its end. A receiver that does not end by
-    itself (quipcatch with no --count: its lanes) writes to `output`, and
-    its CPU time is read once the file holds a line for each."""
+    or with `wall` the time to its end. Its output goes to the file
+    `output`, else to /dev/null. A receiver that does not end by itself
+    (quipcatch with no --count: its lanes) is read once `output` holds a
+    line for each."""
     with open(output or os.devnull, "wb") as out:
         process = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=out,
                                    stderr=subprocess.PIPE, env=env)
@@ -469,7 +471,7 @@ def drained_once(command, count, size=40, senders=1, env=None, wall=False, outpu
     before = cpu_seconds_before(process.pid)
     began = time.monotonic()
     os.kill(process.pid, signal.SIGCONT)
-    if output:
+    if not ends:
         wait_for_lines(output, count)
         cpu = cpu_seconds_before(process.pid) - before
         process.send_signal(signal.SIGTERM)
@@ -756,12 +758,13 @@ def drained_section(options, folder, floor, report, quipcatch, notifier_folder):
     rows = {}  # (row name, receiver) -> [µs]
     # Each receiver of a size, and the floor it is set against.
     sized = {"quipcatch --count": (catch(), "line floor"),
-             "quipcatch (lanes)": (None, "line floor"),
+             "quipcatch (lanes)": (None, "line floor, to a file"),
              "quipcatch --json": (catch("--json"), "JSON floor"),
              "floor": (floor_of("udp"), "line floor"), "line floor": (floor_of("line"), None),
+             "line floor, to a file": (floor_of("line"), None),
              "JSON floor": (floor_of("json"), None)}
     turned = {"quipcatch --count": catch(), "quipcatch (lanes)": None,
-              "line floor": floor_of("line")}
+              "line floor": floor_of("line"), "line floor, to a file": floor_of("line")}
     no_notifier = dict(os.environ, PATH=os.path.join(notifier_folder, "none"))
     fast_notifier = dict(os.environ, PATH=os.path.join(notifier_folder, "fast") + os.pathsep
                          + os.environ["PATH"])
@@ -774,15 +777,17 @@ def drained_section(options, folder, floor, report, quipcatch, notifier_folder):
         for size, count in DRAINED.items():
             for name in in_turns(list(sized), round_number):
                 command = sized[name][0]
+                to_file = shown if name.endswith("to a file") else None
                 rows.setdefault((f"{size:,} B", name), []).append(
-                    drained_once(command(count), count, size) if command else
-                    drained_once(lanes, count, size, output=shown))
+                    drained_once(command(count), count, size, output=to_file) if command else
+                    drained_once(lanes, count, size, output=shown, ends=False))
         for senders in TURNS:
             for name in in_turns(list(turned), round_number):
                 rows.setdefault((f"{senders} senders taking turns", name), []).append(
-                    drained_once(turned[name](DRAINED[40]), DRAINED[40], 40, senders)
+                    drained_once(turned[name](DRAINED[40]), DRAINED[40], 40, senders,
+                                 output=shown if name.endswith("to a file") else None)
                     if turned[name] else
-                    drained_once(lanes, DRAINED[40], 40, senders, output=shown))
+                    drained_once(lanes, DRAINED[40], 40, senders, output=shown, ends=False))
         for name in in_turns(list(notified), round_number):
             command, env = notified[name]
             rows.setdefault(("--notify", name), []).append(
@@ -796,8 +801,9 @@ def drained_section(options, folder, floor, report, quipcatch, notifier_folder):
                "1,000, 120 of 60,000), its output to /dev/null; the line floor writes "
                "quipcatch's own line, the JSON floor its --json line; quipcatch --count keeps to "
                "the loop's one socket, quipcatch with no --count shows them on a lane "
-               "(its output to a file, its CPU read once every line is there); each floor's "
-               "buffers are touched before it listens.", "")
+               "(its output to a file, its CPU read once every line is there, set beside the "
+               "line floor's to a file); each floor's buffers are touched before it "
+               "listens.", "")
     table = []
     for size in DRAINED:
         row = f"{size:,} B"
@@ -808,9 +814,10 @@ def drained_section(options, folder, floor, report, quipcatch, notifier_folder):
     for senders in TURNS:
         row = f"{senders} senders taking turns"
         for name in turned:
+            reference = "line floor, to a file" if name == "quipcatch (lanes)" else "line floor"
             table.append([f"40 B, {row}", name, spread(rows[(row, name)]),
-                          spread(over(row, name, "line floor")) + " (line floor)"
-                          if name != "line floor" else ""])
+                          f"{spread(over(row, name, reference))} ({reference})"
+                          if not name.startswith("line floor") else ""])
     report.table(["datagrams", "receiver", "µs a message", "over its floor"], table)
     report.add("## --notify, drained alone: CPU µs a message", "",
                "8,000 datagrams of 40 bytes; no notifier: notify-send is not on the PATH; the "
@@ -944,8 +951,9 @@ def many_targets(report, many):
 def drained_targets(report, over):
     for size, target in TARGET_DRAINED.items():
         for name in ("quipcatch --count", "quipcatch (lanes)"):
-            worst = statistics.median(over(f"{size:,} B", name, "line floor"))
-            report.add(f"- drained alone at {size:,} B, {name}: {worst:.2f}x the line floor "
+            reference = "line floor, to a file" if name == "quipcatch (lanes)" else "line floor"
+            worst = statistics.median(over(f"{size:,} B", name, reference))
+            report.add(f"- drained alone at {size:,} B, {name}: {worst:.2f}x the {reference} "
                        f"(≤ {target}): " + report.check(worst <= target,
                                                         f"drained at {size} B, {name}"))
         json_over = statistics.median(over(f"{size:,} B", "quipcatch --json", "JSON floor"))
