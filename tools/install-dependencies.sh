@@ -15,6 +15,8 @@ packages=(
   hyperfine netcat-openbsd iproute2 strace python3-matplotlib
   pkg-config pidgin pidgin-dev libpurple-dev xdotool dbus-daemon dunst
   python3-pyatspi at-spi2-core gettext
+  # Pidgin for Windows, built from Debian's sources (windows-pidgin-dependencies.sh)
+  meson libz-mingw-w64-dev libglib2.0-dev-bin perl python3-packaging make
 )
 
 as_root=()

@@ -7,6 +7,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 tools/install-dependencies.sh
+# Pidgin for Windows, for the Windows plug-in: built once a machine, into a
+# cache outside the clone; where it cannot be, its tests say why.
+echo "== Pidgin for Windows"
+tools/windows-pidgin-dependencies.sh >/dev/null || true
 echo "== format"
 tools/check-format.sh
 for preset in linux sanitize threads fuzz windows windows-x86; do
