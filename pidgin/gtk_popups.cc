@@ -4,33 +4,9 @@
 
 #include "notice_layout.h"
 #include "popup_text.h"
+#include "work_area.h"
 
 namespace {
-
-// The monitor's area but for the panels, where the window manager says
-// which (_NET_WORKAREA); the whole monitor otherwise.
-ScreenRect work_area(GdkScreen* screen) {
-  GdkRectangle monitor;
-  gdk_screen_get_monitor_geometry(screen, gdk_screen_get_primary_monitor(screen), &monitor);
-  ScreenRect area{monitor.x, monitor.y, monitor.x + monitor.width, monitor.y + monitor.height};
-  GdkAtom type;
-  int format = 0, length = 0;
-  guchar* data = nullptr;
-  if (gdk_property_get(gdk_screen_get_root_window(screen),
-                       gdk_atom_intern_static_string("_NET_WORKAREA"),
-                       gdk_atom_intern_static_string("CARDINAL"), 0, 16, FALSE, &type, &format,
-                       &length, &data) &&
-      format == 32 && length >= static_cast<int>(4 * sizeof(long))) {
-    // Format 32 comes as C longs: x, y, width, height of the first desktop.
-    const long* values = reinterpret_cast<const long*>(data);
-    area.left = std::max(area.left, static_cast<int>(values[0]));
-    area.top = std::max(area.top, static_cast<int>(values[1]));
-    area.right = std::min(area.right, static_cast<int>(values[0] + values[2]));
-    area.bottom = std::min(area.bottom, static_cast<int>(values[1] + values[3]));
-  }
-  g_free(data);
-  return area;
-}
 
 int screen_dpi(GdkScreen* screen) {
   double dpi = gdk_screen_get_resolution(screen);
@@ -190,8 +166,9 @@ int GtkPopups::on_button_press(GtkWidget*, GdkEventButton*, void* data) {
 
 // A tooltip's background and frame, in the theme's colours.
 int GtkPopups::on_expose(GtkWidget* window, GdkEventExpose*, void*) {
-  GtkAllocation allocation;
-  gtk_widget_get_allocation(window, &allocation);
+  // The field itself: gtk_widget_get_allocation came with GTK 2.18, after
+  // what Pidgin for Windows ships.
+  const GtkAllocation& allocation = window->allocation;
   gtk_paint_flat_box(gtk_widget_get_style(window), gtk_widget_get_window(window), GTK_STATE_NORMAL,
                      GTK_SHADOW_OUT, nullptr, window, "tooltip", 0, 0, allocation.width,
                      allocation.height);

@@ -2,9 +2,12 @@
 // sends, inside the user's own messenger. The rules of receiving are
 // quipcatch's own (reception.h); what is here is the plug-in's life
 // (load, preferences, unload) and how a text is shown.
+#include <purple.h>
+// After <purple.h>, which defines PURPLE_PLUGINS: on Windows <pidgin.h>
+// brings in plugin.h, whose PURPLE_INIT_PLUGIN without it makes the entry of
+// a plug-in built into libpurple, and the DLL would export nothing.
 #include <gtkplugin.h>
 #include <pidgin.h>
-#include <purple.h>
 
 #include <algorithm>
 #include <cctype>

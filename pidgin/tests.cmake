@@ -1,12 +1,37 @@
 # The plug-in's tests (included by tests/CMakeLists.txt where it is built):
 # a table of cases in a libpurple program with no user interface, which
 # loads the real module, and one run of Pidgin itself under Xvfb.
-add_executable(purple_host ${here}/helpers/purple_host.cc)
-target_link_libraries(purple_host PRIVATE receiver PkgConfig::PURPLE)
+add_executable(purple_host ${here}/helpers/purple_host.cc
+               ${here}/helpers/host_channels-${platform_folder}.cc)
+find_package(PkgConfig)
+if(WIN32)
+  # Linked with Pidgin's DLLs (-static makes the test helpers'
+  # links take none), its C and C++ runtime linked in as the helpers' are:
+  # GCC's runtime is loaded only by the plug-in, or by --preload.
+  target_link_libraries(purple_host PRIVATE receiver -Wl,-Bdynamic PkgConfig::PURPLE
+                        PkgConfig::GMODULE -Wl,-Bstatic)
+  # The DLL in Pidgin for Windows' own runtime, the folder of the Pidgin that
+  # the dependency build made; host, sender and Pidgin under Wine, in a
+  # 32-bit prefix of the tests' own (the host's network namespace has its
+  # own wineserver).
+  set(pidgin_folder ${windows_pidgin}/pidgin)
+  string(REPLACE "/" "\\" pidgin_folder_native "Z:${pidgin_folder}")
+  set(windows_pidgin_options --wine ${wine} --platform-probe $<TARGET_FILE:platform_probe>)
+  add_test(NAME pidgin_plugin COMMAND ${python} ${here}/pidgin_test.py
+           --plugin $<TARGET_FILE:quipcast_pidgin> --host $<TARGET_FILE:purple_host>
+           --quipcast $<TARGET_FILE:quipcast> ${windows_pidgin_options})
+  set_tests_properties(pidgin_plugin PROPERTIES LABELS "end-to-end;wine" ENVIRONMENT
+    "WINEPREFIX=${CMAKE_BINARY_DIR}/pidgin-wineprefix;WINEARCH=win32;WINEDEBUG=-all;WINEPATH=${pidgin_folder_native}")
+  add_test(NAME pidgin_dll COMMAND ${python} ${here}/pidgin_dll_test.py
+           --objdump ${CMAKE_OBJDUMP} --plugin $<TARGET_FILE:quipcast_pidgin>
+           --pidgin-folder ${pidgin_folder} --prefix ${windows_pidgin}/prefix)
+  set_tests_properties(pidgin_dll PROPERTIES LABELS packaging)
+  return()
+endif()
+target_link_libraries(purple_host PRIVATE receiver PkgConfig::PURPLE PkgConfig::GMODULE)
 
 # A desktop notification server of the tests' own (GDBus), on a session bus
 # of the test's own.
-find_package(PkgConfig)
 pkg_check_modules(GIO IMPORTED_TARGET gio-2.0)
 find_test_tool(DBUS_DAEMON dbus-daemon)
 if(GIO_FOUND AND DBUS_DAEMON)

@@ -14,7 +14,6 @@ usage: pidgin_test.py --plugin SO --host PURPLE_HOST --quipcast QUIPCAST
 
 import argparse
 import contextlib
-import errno
 import json
 import os
 import queue
@@ -31,13 +30,15 @@ from xml.etree import ElementTree
 
 from listener import WAIT_LIMIT
 from pidgin_session import AccessibilityBus, Dunst, Pidgin, SessionBus, in_namespace_of_its_own, read_lines
-from platforms import Posix
+from platforms import Posix, Win32
 from runner import run_tests
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = "/plugins/core/quipcast"
 GTK_ROOT = "/plugins/gtk/quipcast"  # what only Pidgin's windows use
 PLATFORM = Posix()
+# The commands that run the host and the sender: under Wine with --wine.
+HOST, QUIPCAST = [], []
 # What the plug-in says of the datagrams the system dropped, as quipcatch does.
 DROPPED = rb"the system dropped (\d+) datagrams? \("
 DROPPED_IN_ALL = rb"the system dropped (\d+) datagrams? in all"
@@ -73,7 +74,7 @@ class Host:
                 file.write(saved)
         settings = {"int port": free_port()}
         settings.update(preferences or {})
-        command = [OPTIONS.host, OPTIONS.plugin, self.folder.name, *options]
+        command = [*HOST, OPTIONS.plugin, self.folder.name, *options]
         for kind_and_path, value in settings.items():
             if value is None:
                 continue  # as the user folder's file holds it
@@ -345,13 +346,13 @@ class Showing(unittest.TestCase):
 
     def test_the_projects_own_sender(self):
         host = self.host()
-        sent = subprocess.run([OPTIONS.quipcast, "-P", str(host.port), "disk", "81%", "full"],
+        sent = subprocess.run([*QUIPCAST, "-P", str(host.port), "disk", "81%", "full"],
                               stdin=subprocess.DEVNULL, timeout=WAIT_LIMIT)
         self.assertEqual(sent.returncode, 0)
         self.assertRegex(host.assert_next("formatted", text="disk 81% full")["primary"],
                          r"^udp 127\.0\.0\.1:\d+$")
         # A relay over TCP: the lines back to back on one connection, one message.
-        sent = subprocess.run([OPTIONS.quipcast, "-T", "-P", str(host.port), "-p", "log: "],
+        sent = subprocess.run([*QUIPCAST, "-T", "-P", str(host.port), "-p", "log: "],
                               input=b"one\ntwo\n", timeout=WAIT_LIMIT)
         self.assertEqual(sent.returncode, 0)
         self.assertRegex(host.assert_next("formatted", text="log: onelog: two")["primary"],
@@ -390,6 +391,9 @@ class Showing(unittest.TestCase):
         # eight endless TCP streams (one line each, more than the
         # connections' buffers hold) share one CPU with the host, which has
         # fewer turns on it than they have: it never catches up.
+        if OPTIONS.wine:
+            self.skipTest("under Wine eight relays and the host on one CPU do not fill "
+                          "the connections' buffers within the wait")
         cpu = {min(os.sched_getaffinity(0))}
         host = self.host("--keep-open")
         os.sched_setaffinity(host.process.pid, cpu)
@@ -398,7 +402,7 @@ class Showing(unittest.TestCase):
             with open("/dev/zero", "rb") as zeros:
                 for _ in range(8):
                     relays.append(subprocess.Popen(
-                        [OPTIONS.quipcast, "-T", "-P", str(host.port)], stdin=zeros,
+                        [*QUIPCAST, "-T", "-P", str(host.port)], stdin=zeros,
                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                         preexec_fn=lambda: os.sched_setaffinity(0, cpu)))
             deadline = time.monotonic() + WAIT_LIMIT
@@ -527,11 +531,11 @@ class Showing(unittest.TestCase):
             send_tcp(host.port, b"old")
 
     def test_a_place_it_cannot_listen_is_said_with_the_way_out(self):
-        invalid = PLATFORM.text(errno.EINVAL).decode()
+        invalid = said(PLATFORM.invalid_argument)
         with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as busy:
             busy.bind(("127.0.0.1", 0))
             port = busy.getsockname()[1]
-            invalid = PLATFORM.text(errno.EINVAL).decode()
+            invalid = said(PLATFORM.invalid_argument)
             cases = [
                 # name, the preference set, what it names, what the user is
                 # told, what the debug log says (the system's words)
@@ -540,7 +544,7 @@ class Showing(unittest.TestCase):
                  "Pidgin. Choose another port in Tools, Plugins, Quipcast, Configure Plugin (and "
                  "send there with quipcast -P), or end that program.",
                  f"cannot listen over udp on 127.0.0.1:{port}: "
-                 + PLATFORM.text(PLATFORM.address_in_use).decode()),
+                 + said(PLATFORM.address_in_use)),
                 # Numeric only: a name is refused without asking the resolver.
                 ("a name for an address", f"string {ROOT}/address localhost",
                  "localhost port {port}", "Give the address as numbers, such as 127.0.0.1 or "
@@ -572,10 +576,28 @@ class Showing(unittest.TestCase):
                     heading = send_udp(new_port, b"still here")
                     host.assert_next("formatted", primary=heading, text="still here")
 
+    def test_a_failure_thrown_with_gccs_runtime_loaded_first(self):
+        # GCC's runtime as a library of its own, loaded before the plug-in
+        # (as Pidgin for Windows' own DLLs may have): the plug-in's failures
+        # are C++ exceptions, which must still be caught where it throws.
+        runtime = "libgcc_s_dw2-1.dll" if OPTIONS.wine else "libgcc_s.so.1"
+        with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as busy:
+            busy.bind(("127.0.0.1", 0))
+            port = busy.getsockname()[1]
+            host = self.host("--preload", runtime)
+            host.command(f"int {ROOT}/port {port}")
+            host.assert_next("message", title="Quipcast",
+                             primary=f"Quipcast cannot listen on 127.0.0.1 port {port}",
+                             secondary=f"cannot listen over udp on 127.0.0.1:{port}: "
+                             + said(PLATFORM.address_in_use))
+        new_port = free_port()
+        host.command(f"int {ROOT}/port {new_port}")
+        self.assertEqual(host.listening_port(), new_port)
+
     def test_a_port_of_another_kind_or_empty_is_refused(self):
         # As a preferences file edited by hand may hold it: libpurple reads
         # each as port 0.
-        invalid = PLATFORM.text(errno.EINVAL).decode()
+        invalid = said(PLATFORM.invalid_argument)
         for name, stored, said in [("a string", "type='string' value='12001'", '"12001"'),
                                    ("empty", "type='int' value=''", "0")]:
             with self.subTest(name):
@@ -598,7 +620,7 @@ class Showing(unittest.TestCase):
         busy.bind(("127.0.0.1", 0))
         port = busy.getsockname()[1]
         why = (f"cannot listen over udp on 127.0.0.1:{port}: "
-               + PLATFORM.text(PLATFORM.address_in_use).decode())
+               + said(PLATFORM.address_in_use))
         host = self.host(preferences={"int port": port}, listens=False)
         host.assert_next("message", primary=f"Quipcast cannot listen on 127.0.0.1 port {port}",
                          secondary=f"Another program listens on port {port}: quipcatch, or "
@@ -630,7 +652,9 @@ class Showing(unittest.TestCase):
         self.assertEqual(rows[1][::2], (f"{ROOT}/port", "1-65535"))
         # Outside Pidgin, no popups of its own, so neither their kind nor their
         # seconds; the text modes are quipcatch's --text.
-        self.assertEqual(rows[2][::3], (f"{ROOT}/text", "ascii|utf-8|latin1|cp1252"))
+        # Windows has its ANSI code page too.
+        modes = "ascii|utf-8|latin1|cp1252" + ("|ansi" if OPTIONS.wine else "")
+        self.assertEqual(rows[2][::3], (f"{ROOT}/text", modes))
         self.assertEqual(rows[3][:2], (f"{ROOT}/while_away", "While away or busy:"))
         self.assertEqual(rows[3][3].split("|"), [
             "Quiet when busy", "Popups", "Quiet"])
@@ -720,6 +744,28 @@ class Showing(unittest.TestCase):
             self.assertEqual(host.command("unload"), [{"kind": "unloaded"}])
         self.assertEqual(host.command("load"), [{"kind": "loaded", "loaded": True}])
         self.assertEqual(host.listening_port(), port)
+
+
+def said(number):
+    """The platform's text for the number, as a failure line ends it."""
+    return PLATFORM.text(number).decode().rstrip()
+
+
+@contextlib.contextmanager
+def wine_session():
+    """The prefix's wineserver kept up for the run, inside this network
+    namespace, and ended after it (the prefix is the test's own)."""
+    os.makedirs(os.environ["WINEPREFIX"], exist_ok=True)  # Wine fills it at its first start
+    subprocess.run(["wineserver", "-k"], stderr=subprocess.DEVNULL, timeout=WAIT_LIMIT)
+    subprocess.run(["wineserver", "-p"], check=True, timeout=WAIT_LIMIT)
+    # Wine's services start with the first program and outlive it, keeping
+    # its standard streams: started here, they keep none of a test's.
+    subprocess.run([OPTIONS.wine, "cmd", "/c", "exit"], stdin=subprocess.DEVNULL,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=WAIT_LIMIT)
+    try:
+        yield
+    finally:
+        subprocess.run(["wineserver", "-k"], timeout=WAIT_LIMIT)
 
 
 class NotificationServer:
@@ -907,7 +953,7 @@ class InPidgin(unittest.TestCase):
         port = pidgin.wait_until_up()
         # The enabled account keeps Pidgin from asking for one.
         self.assertEqual(pidgin.windows_named("^Accounts$"), [])
-        sent = subprocess.run([OPTIONS.quipcast, "-P", port, "Build finished ✓\n\ttests: 412"],
+        sent = subprocess.run([*QUIPCAST, "-P", port, "Build finished ✓\n\ttests: 412"],
                               stdin=subprocess.DEVNULL, timeout=WAIT_LIMIT)
         self.assertEqual(sent.returncode, 0)
         (first, (name, x, y, width, height)), = pidgin.wait_for_popups(1).items()
@@ -917,7 +963,7 @@ class InPidgin(unittest.TestCase):
         # At the bottom right of the screen (no panels under Xvfb), a gap away,
         # as wide as quipcatch's notices at 96 DPI.
         self.assertEqual((1024 - (x + width), 768 - (y + height), width), (8, 8, 360))
-        sent = subprocess.run([OPTIONS.quipcast, "-T", "-P", port, "<b>deploy</b> &amp;"],
+        sent = subprocess.run([*QUIPCAST, "-T", "-P", port, "<b>deploy</b> &amp;"],
                               stdin=subprocess.DEVNULL, timeout=WAIT_LIMIT)
         self.assertEqual(sent.returncode, 0)
         shown = pidgin.wait_for_popups(2)
@@ -1032,7 +1078,7 @@ class InPidgin(unittest.TestCase):
         dunst = Dunst(OPTIONS.dunst, pidgin.environment)
         self.addCleanup(dunst.close)
         text = "Build <b>finished</b> & \"ok\"\n\ttests: 412"
-        sent = subprocess.run([OPTIONS.quipcast, "-P", port, text], stdin=subprocess.DEVNULL,
+        sent = subprocess.run([*QUIPCAST, "-P", port, text], stdin=subprocess.DEVNULL,
                               timeout=WAIT_LIMIT)
         self.assertEqual(sent.returncode, 0)
         dunst.wait_until_displayed(1)
@@ -1072,7 +1118,7 @@ class InPidgin(unittest.TestCase):
     def test_each_popup_is_a_notification_that_screen_readers_read(self):
         pidgin, reader = self.pidgin_read_by_a_screen_reader()
         port = pidgin.wait_until_up()
-        sent = subprocess.run([OPTIONS.quipcast, "-P", port, "Build <b>finished</b> ✓\n\ttests"],
+        sent = subprocess.run([*QUIPCAST, "-P", port, "Build <b>finished</b> ✓\n\ttests"],
                               stdin=subprocess.DEVNULL, timeout=WAIT_LIMIT)
         self.assertEqual(sent.returncode, 0)
         (name, *_), = pidgin.wait_for_popups(1).values()
@@ -1151,7 +1197,7 @@ class InPidgin(unittest.TestCase):
                 pidgin.xdotool("windowfocus", "--sync", conversation)
                 self.assertEqual(pidgin.xdotool("getwindowfocus").stdout.split(), [conversation])
                 for number in range(3):
-                    sent = subprocess.run([OPTIONS.quipcast, "-P", port, f"{text} {number}"],
+                    sent = subprocess.run([*QUIPCAST, "-P", port, f"{text} {number}"],
                                           stdin=subprocess.DEVNULL, timeout=WAIT_LIMIT)
                     self.assertEqual(sent.returncode, 0)
                     if mode == "dialog":
@@ -1303,6 +1349,16 @@ if __name__ == "__main__":
     parser.add_argument("--homepage", help="the home page the plug-in was configured with")
     parser.add_argument("--probe")
     parser.add_argument("--window-manager")
+    parser.add_argument("--wine", help="runs the Windows host and sender under it")
+    parser.add_argument("--platform-probe", help="the Windows platform's probe, for its texts")
     OPTIONS, rest = parser.parse_known_args()
+    HOST, QUIPCAST = [OPTIONS.host], [OPTIONS.quipcast]
     in_namespace_of_its_own()
-    run_tests([sys.argv[0]] + rest)
+    if OPTIONS.wine:
+        HOST.insert(0, OPTIONS.wine)
+        QUIPCAST.insert(0, OPTIONS.wine)
+        PLATFORM = Win32(OPTIONS.wine, OPTIONS.platform_probe)
+        with wine_session():
+            run_tests([sys.argv[0]] + rest)
+    else:
+        run_tests([sys.argv[0]] + rest)

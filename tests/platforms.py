@@ -29,6 +29,7 @@ class Posix:
     address_in_use = errno.EADDRINUSE
     disk_full = {errno.ENOSPC}
     broken_pipe = {errno.EPIPE}
+    invalid_argument = errno.EINVAL
     control_c_exit = -signal.SIGINT  # the status of a process ended by Ctrl-C
     counts_dropped_datagrams = True  # SO_RXQ_OVFL, SO_MEMINFO: quipcatch tells the drops
 

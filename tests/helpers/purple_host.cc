@@ -12,6 +12,7 @@
 //
 // usage: purple_host PLUGIN USER_FOLDER [--int PATH=N]... [--string PATH=S]...
 //                    [--keep-open] [--plain] [--count N] [--no-commands] [--lateness]
+//                    [--preload LIBRARY]
 //   --int, --string  preferences set once the plug-in is probed, before it loads
 //   --keep-open      formatted notifications stay open until closed (below);
 //                    else each closes as it is shown
@@ -23,6 +24,7 @@
 //                    "lateness: median M ms, most N ms" (how much later than
 //                    due it ran) goes to standard error, after the plug-in's
 //                    lines: how well the main loop keeps its time
+//   --preload        loads LIBRARY (a name the system looks up) before the plug-in
 // Standard input takes one command a line: "int PATH N" and "string PATH S"
 // set a preference, "close" closes the oldest notification still open,
 // "frame" writes the rows of the preferences dialog ({"kind":"pref",...}),
@@ -36,11 +38,9 @@
 // answered once the main loop has run its idle work; each is answered
 // {"kind":"done"}. At the end of standard input the plug-in is unloaded and
 // the program ends.
-#include <glib-unix.h>
 #include <purple.h>
 
 #include <algorithm>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -49,6 +49,7 @@
 #include <vector>
 
 #include "escape.h"
+#include "host_channels.h"
 
 namespace {
 
@@ -78,26 +79,27 @@ struct InputClosure {
   PurpleInputFunction function;
   guint result;
   gpointer data;
+  gint socket;  // as given: a Windows channel has no descriptor to ask for
 };
 
-gboolean on_io(GIOChannel* source, GIOCondition condition, gpointer data) {
+gboolean on_io(GIOChannel*, GIOCondition condition, gpointer data) {
   auto* closure = static_cast<InputClosure*>(data);
   int purple_condition = 0;
   if (condition & (G_IO_IN | G_IO_HUP | G_IO_ERR)) purple_condition |= PURPLE_INPUT_READ;
   if (condition & (G_IO_OUT | G_IO_HUP | G_IO_ERR | G_IO_NVAL))
     purple_condition |= PURPLE_INPUT_WRITE;
-  closure->function(closure->data, g_io_channel_unix_get_fd(source),
+  closure->function(closure->data, closure->socket,
                     static_cast<PurpleInputCondition>(purple_condition));
   return TRUE;
 }
 
 guint input_add(gint fd, PurpleInputCondition condition, PurpleInputFunction function,
                 gpointer data) {
-  auto* closure = new InputClosure{function, 0, data};
+  auto* closure = new InputClosure{function, 0, data, fd};
   int watched = 0;
   if (condition & PURPLE_INPUT_READ) watched |= G_IO_IN | G_IO_HUP | G_IO_ERR;
   if (condition & PURPLE_INPUT_WRITE) watched |= G_IO_OUT | G_IO_HUP | G_IO_ERR | G_IO_NVAL;
-  GIOChannel* channel = g_io_channel_unix_new(fd);
+  GIOChannel* channel = socket_channel(fd);
   closure->result =
       g_io_add_watch_full(channel, G_PRIORITY_DEFAULT, static_cast<GIOCondition>(watched), on_io,
                           closure, [](gpointer data) { delete static_cast<InputClosure*>(data); });
@@ -333,19 +335,19 @@ int main(int argument_count, char** arguments) {
       count_left = std::atoll(arguments[++i]);
     else if ((option == "--int" || option == "--string") && i + 1 < argument_count)
       preferences.push_back({option.substr(2), arguments[++i]});
-    else {
+    else if (option == "--preload" && i + 1 < argument_count) {
+      const char* library = arguments[++i];
+      if (g_module_open(library, G_MODULE_BIND_LAZY) == nullptr) {
+        std::fprintf(stderr, "purple_host: cannot load %s: %s\n", library, g_module_error());
+        return 1;
+      }
+    } else {
       std::fprintf(stderr, "purple_host: unknown option %s\n", option.c_str());
       return 2;
     }
   }
   main_loop = g_main_loop_new(nullptr, FALSE);
-  g_unix_signal_add(
-      SIGTERM,
-      [](gpointer) {
-        g_main_loop_quit(main_loop);
-        return G_SOURCE_REMOVE;
-      },
-      nullptr);
+  quit_on_stop_request(main_loop);
   purple_util_set_user_dir(arguments[2]);
   purple_debug_set_ui_ops(&debugging);
   purple_core_set_ui_ops(&core);
@@ -366,7 +368,7 @@ int main(int argument_count, char** arguments) {
   load();
 
   if (commands) {
-    GIOChannel* input = g_io_channel_unix_new(0);
+    GIOChannel* input = standard_input_channel();
     g_io_add_watch(input, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), on_command,
                    nullptr);
   }
