@@ -48,13 +48,16 @@ bool GtkDialogs::open(const std::string& heading, const std::string& whole, unsi
   gtk_box_pack_start(GTK_BOX(box), heading_label, FALSE, FALSE, 0);
   GtkWidget* text_label = plain_label(notice_cut(whole));
   gtk_label_set_selectable(GTK_LABEL(text_label), TRUE);
-  gtk_widget_set_can_focus(text_label, FALSE);  // selecting it selects nothing at the start
+  // "can-focus" as a property: gtk_widget_set_can_focus came with GTK 2.18,
+  // after what Pidgin for Windows ships.
+  g_object_set(text_label, "can-focus", FALSE,
+               nullptr);  // selecting it selects nothing at the start
   gtk_box_pack_start(GTK_BOX(box), text_label, TRUE, TRUE, 0);
 
   GtkWidget* buttons = gtk_hbutton_box_new();
   gtk_button_box_set_layout(GTK_BUTTON_BOX(buttons), GTK_BUTTONBOX_END);
   GtkWidget* close_button = gtk_button_new_from_stock(GTK_STOCK_CLOSE);
-  gtk_widget_set_can_focus(close_button, FALSE);  // no key presses it
+  g_object_set(close_button, "can-focus", FALSE, nullptr);  // no key presses it
   gtk_container_add(GTK_CONTAINER(buttons), close_button);
   gtk_box_pack_end(GTK_BOX(box), buttons, FALSE, FALSE, 0);
 

@@ -445,6 +445,8 @@ class Showing(unittest.TestCase):
         # Those queued before the system dropped any bring no count of the
         # drops: the count is the socket's, asked without waiting for a new
         # datagram, and told in all at the unload.
+        if not PLATFORM.counts_dropped_datagrams:
+            self.skipTest("Winsock keeps no count of the datagrams it drops")
         sent = 20000
 
         def flood(host, then=b""):
@@ -531,11 +533,11 @@ class Showing(unittest.TestCase):
             send_tcp(host.port, b"old")
 
     def test_a_place_it_cannot_listen_is_said_with_the_way_out(self):
-        invalid = said(PLATFORM.invalid_argument)
+        invalid = system_text(PLATFORM.invalid_argument)
         with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as busy:
             busy.bind(("127.0.0.1", 0))
             port = busy.getsockname()[1]
-            invalid = said(PLATFORM.invalid_argument)
+            invalid = system_text(PLATFORM.invalid_argument)
             cases = [
                 # name, the preference set, what it names, what the user is
                 # told, what the debug log says (the system's words)
@@ -544,7 +546,7 @@ class Showing(unittest.TestCase):
                  "Pidgin. Choose another port in Tools, Plugins, Quipcast, Configure Plugin (and "
                  "send there with quipcast -P), or end that program.",
                  f"cannot listen over udp on 127.0.0.1:{port}: "
-                 + said(PLATFORM.address_in_use)),
+                 + system_text(PLATFORM.address_in_use)),
                 # Numeric only: a name is refused without asking the resolver.
                 ("a name for an address", f"string {ROOT}/address localhost",
                  "localhost port {port}", "Give the address as numbers, such as 127.0.0.1 or "
@@ -584,12 +586,10 @@ class Showing(unittest.TestCase):
         with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as busy:
             busy.bind(("127.0.0.1", 0))
             port = busy.getsockname()[1]
-            host = self.host("--preload", runtime)
-            host.command(f"int {ROOT}/port {port}")
-            host.assert_next("message", title="Quipcast",
-                             primary=f"Quipcast cannot listen on 127.0.0.1 port {port}",
-                             secondary=f"cannot listen over udp on 127.0.0.1:{port}: "
-                             + said(PLATFORM.address_in_use))
+            host = self.host("--preload", runtime, preferences={"int port": port},
+                             listens=False)
+            host.assert_next("message", primary=f"Quipcast cannot listen on 127.0.0.1 port {port}")
+            host.assert_next("loaded", loaded=True)
         new_port = free_port()
         host.command(f"int {ROOT}/port {new_port}")
         self.assertEqual(host.listening_port(), new_port)
@@ -597,7 +597,7 @@ class Showing(unittest.TestCase):
     def test_a_port_of_another_kind_or_empty_is_refused(self):
         # As a preferences file edited by hand may hold it: libpurple reads
         # each as port 0.
-        invalid = said(PLATFORM.invalid_argument)
+        invalid = system_text(PLATFORM.invalid_argument)
         for name, stored, said in [("a string", "type='string' value='12001'", '"12001"'),
                                    ("empty", "type='int' value=''", "0")]:
             with self.subTest(name):
@@ -620,7 +620,7 @@ class Showing(unittest.TestCase):
         busy.bind(("127.0.0.1", 0))
         port = busy.getsockname()[1]
         why = (f"cannot listen over udp on 127.0.0.1:{port}: "
-               + said(PLATFORM.address_in_use))
+               + system_text(PLATFORM.address_in_use))
         host = self.host(preferences={"int port": port}, listens=False)
         host.assert_next("message", primary=f"Quipcast cannot listen on 127.0.0.1 port {port}",
                          secondary=f"Another program listens on port {port}: quipcatch, or "
@@ -746,7 +746,7 @@ class Showing(unittest.TestCase):
         self.assertEqual(host.listening_port(), port)
 
 
-def said(number):
+def system_text(number):
     """The platform's text for the number, as a failure line ends it."""
     return PLATFORM.text(number).decode().rstrip()
 
