@@ -469,15 +469,23 @@ class Showing(unittest.TestCase):
                         return counted
             self.fail("no word of the datagrams dropped")
 
+        # Two floods, the second's drops learned within a second of the line
+        # of the first's, when no line is due yet: told all the same, with
+        # no datagram after them.
         host = self.host()
-        self.stopped_while(host, lambda: flood(host))
-        told_count = told(host, DROPPED)
+        for _ in range(2):
+            self.stopped_while(host, lambda: flood(host))
+            time.sleep(0.2)
         shown = 0
         with contextlib.suppress(queue.Empty):
             while host.next(timeout=1)["kind"] == "formatted":
                 shown += 1
-        self.assertGreater(sent - shown, 0, "the system dropped none")
-        self.assertEqual(told_count, sent - shown)
+        lost = 2 * sent - shown
+        self.assertGreater(lost, 0, "the system dropped none")
+        told_count = 0
+        while told_count < lost:
+            told_count += told(host, DROPPED)
+        self.assertEqual(told_count, lost)
 
         host = self.host()
         self.stopped_while(host, lambda: flood(host, b"unload\n"))
