@@ -1384,14 +1384,23 @@ class SystemEdges(QuipcatchCase):
         dropped = udp_receive_buffer_errors() - before
         self.assertEqual(status, 0)
         self.assertGreater(dropped, 0)
-        *left, total = errors.splitlines()
+        *before, total = errors.splitlines()
         self.assertEqual(total, b"quipcatch: the system dropped %d datagrams in all (its buffer "
                                 b"was full)" % dropped)
-        # None where the stop showed all that was not dropped (under valgrind, say).
-        figure = [int(re.fullmatch(rb"quipcatch: datagrams not shown at the stop: (\d+) \(past "
-                                   rb"the 4096 a socket it shows, or come while it wrote\)",
-                                   line).group(1)) for line in left]
-        self.assertEqual(len(figure) <= 1 and shown + dropped + sum(figure), sent, errors)
+        # The drops told while it ran (a lane's writer may hold its lines
+        # while the loop goes on), and the stop's count of those not shown:
+        # none where the stop showed all that was not dropped (under
+        # valgrind, say).
+        left = []
+        for line in before:
+            if not re.fullmatch(rb"quipcatch: the system dropped \d+ datagrams? \(its buffer was "
+                                rb"full\)", line):
+                found = re.fullmatch(rb"quipcatch: datagrams not shown at the stop: (\d+) \(past "
+                                     rb"the 4096 a socket it shows, or come while it wrote\)", line)
+                self.assertTrue(found, errors)
+                left.append(int(found.group(1)))
+        self.assertLessEqual(len(left), 1, errors)
+        self.assertEqual(shown + dropped + sum(left), sent, errors)
 
     def test_drops_are_told_once_a_held_up_output_goes_on(self):
         # As above, but the reader goes on before any stop: quipcatch empties
