@@ -10,8 +10,8 @@ once, spread over quipcatch's datagram lanes where it has them, each of
 65,000 bytes that JSON writes six times over. Peak resident sets are what
 /usr/bin/time reads from the kernel. With --check, the run fails unless the
 peak under the first load stays within 8 MiB of the idle one, and under
-the second within 8 MiB more for each lane (HACKING.md, Keeping up with
-many senders, says what a lane holds).
+the second within those 8 MiB and 6 MiB more for each lane (HACKING.md,
+Keeping up with many senders, says what a lane holds).
 """
 
 import argparse

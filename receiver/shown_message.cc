@@ -31,9 +31,3 @@ void append_shown_message(std::string& out, const ShownMessage& message, bool js
   append_escaped_bytes(out, message.kept, text);
   out.append("\n");
 }
-
-std::string format_shown_message(const ShownMessage& message, bool json, TextMode text) {
-  std::string line;
-  append_shown_message(line, message, json, text);
-  return line;
-}

@@ -35,9 +35,6 @@ inline constexpr std::size_t kMostHeldLines = 256 * 1024;
 // escaped, or JSON.
 void append_shown_message(std::string& out, const ShownMessage& message, bool json, TextMode text);
 
-// The same line on its own.
-std::string format_shown_message(const ShownMessage& message, bool json, TextMode text);
-
 // The lines of shown messages as the options make them (--json, --text),
 // held until they are written: the one place where quipcatch makes a line
 // from its options, for its loop and for each datagram lane alike. An
