@@ -26,6 +26,17 @@ if(WIN32)
            --objdump ${CMAKE_OBJDUMP} --plugin $<TARGET_FILE:quipcast_pidgin>
            --pidgin-folder ${pidgin_folder} --prefix ${windows_pidgin}/prefix)
   set_tests_properties(pidgin_dll PROPERTIES LABELS packaging)
+  # Pidgin for Windows itself, under Wine and Xvfb, its popups read back
+  # with xdotool.
+  find_program(XDOTOOL xdotool)
+  find_program(XVFB Xvfb)
+  if(XDOTOOL AND XVFB)
+    add_test(NAME pidgin_window COMMAND ${python} ${here}/pidgin_windows_test.py
+             --wine ${wine} --pidgin-folder ${pidgin_folder}
+             --plugin $<TARGET_FILE:quipcast_pidgin> --programs $<TARGET_FILE_DIR:quipcast32>)
+    set_tests_properties(pidgin_window PROPERTIES LABELS "end-to-end;wine" ENVIRONMENT
+      "WINEPREFIX=${CMAKE_BINARY_DIR}/pidgin-window-wineprefix;WINEARCH=win32;WINEDEBUG=-all")
+  endif()
   return()
 endif()
 target_link_libraries(purple_host PRIVATE receiver PkgConfig::PURPLE PkgConfig::GMODULE)

@@ -9,6 +9,7 @@ of its window of received texts:
 """
 
 import argparse
+import contextlib
 import json
 import os
 import queue
@@ -381,6 +382,27 @@ class Dunst:
     def close(self):
         self.process.terminate()
         self.process.wait(timeout=WAIT_LIMIT)
+
+
+@contextlib.contextmanager
+def wine_server():
+    """The wineserver of WINEPREFIX (a prefix of the test's own) kept up
+    for the run, inside this network namespace, and ended after it."""
+    os.makedirs(os.environ["WINEPREFIX"], exist_ok=True)  # Wine fills it at its first start
+    subprocess.run(["wineserver", "-k"], stderr=subprocess.DEVNULL, timeout=WAIT_LIMIT)
+    subprocess.run(["wineserver", "-p"], check=True, timeout=WAIT_LIMIT)
+    try:
+        yield
+    finally:
+        subprocess.run(["wineserver", "-k"], timeout=WAIT_LIMIT)
+
+
+def start_wine_services(wine, environment=None):
+    """Wine's services (and its desktop, on a display) start with the first
+    program and outlive it, keeping its standard streams: started here,
+    they keep none of a test's."""
+    subprocess.run([wine, "cmd", "/c", "exit"], env=environment, stdin=subprocess.DEVNULL,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=WAIT_LIMIT * 4)
 
 
 def in_namespace_of_its_own():

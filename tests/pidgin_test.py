@@ -29,7 +29,8 @@ import unittest
 from xml.etree import ElementTree
 
 from listener import WAIT_LIMIT
-from pidgin_session import AccessibilityBus, Dunst, Pidgin, SessionBus, in_namespace_of_its_own, read_lines
+from pidgin_session import (AccessibilityBus, Dunst, Pidgin, SessionBus, in_namespace_of_its_own,
+                            read_lines, start_wine_services, wine_server)
 from platforms import Posix, Win32
 from runner import run_tests
 
@@ -759,23 +760,6 @@ def system_text(number):
     return PLATFORM.text(number).decode().rstrip()
 
 
-@contextlib.contextmanager
-def wine_session():
-    """The prefix's wineserver kept up for the run, inside this network
-    namespace, and ended after it (the prefix is the test's own)."""
-    os.makedirs(os.environ["WINEPREFIX"], exist_ok=True)  # Wine fills it at its first start
-    subprocess.run(["wineserver", "-k"], stderr=subprocess.DEVNULL, timeout=WAIT_LIMIT)
-    subprocess.run(["wineserver", "-p"], check=True, timeout=WAIT_LIMIT)
-    # Wine's services start with the first program and outlive it, keeping
-    # its standard streams: started here, they keep none of a test's.
-    subprocess.run([OPTIONS.wine, "cmd", "/c", "exit"], stdin=subprocess.DEVNULL,
-                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=WAIT_LIMIT)
-    try:
-        yield
-    finally:
-        subprocess.run(["wineserver", "-k"], timeout=WAIT_LIMIT)
-
-
 class NotificationServer:
     """helpers/notification_server.cc on `bus`: what it was asked, as JSON."""
 
@@ -1366,7 +1350,8 @@ if __name__ == "__main__":
         HOST.insert(0, OPTIONS.wine)
         QUIPCAST.insert(0, OPTIONS.wine)
         PLATFORM = Win32(OPTIONS.wine, OPTIONS.platform_probe)
-        with wine_session():
+        with wine_server():
+            start_wine_services(OPTIONS.wine)
             run_tests([sys.argv[0]] + rest)
     else:
         run_tests([sys.argv[0]] + rest)
