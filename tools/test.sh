@@ -10,7 +10,9 @@ tools/install-dependencies.sh
 # Pidgin for Windows, for the Windows plug-in: built once a machine, into a
 # cache outside the clone; where it cannot be, its tests say why.
 echo "== Pidgin for Windows"
-tools/windows-pidgin-dependencies.sh >/dev/null || true
+tools/windows-pidgin-dependencies.sh >/dev/null ||
+  echo "Pidgin for Windows could not be built (its reason and log above): the Windows" \
+    "plug-in's tests skip, and fail under CI=true"
 echo "== format"
 tools/check-format.sh
 for preset in linux sanitize threads fuzz windows windows-x86; do
