@@ -24,7 +24,7 @@ constexpr char kPath[] = "/org/freedesktop/Notifications";
 // along, without a word of each: they count as closed then.
 class DesktopNotifications : public Showing {
  public:
-  DesktopNotifications(void* plugin, int seconds);
+  DesktopNotifications(void* plugin, SecondsShown seconds);
   // Leaves the notifications shown: they are the desktop's now, and go
   // after their seconds or when the user closes them.
   ~DesktopNotifications() override;
@@ -45,7 +45,7 @@ class DesktopNotifications : public Showing {
   void ask_capabilities();
 
   void* plugin_;
-  int seconds_;
+  SecondsShown seconds_;
   GDBusConnection* bus_;  // none where the session bus cannot be reached
   std::string no_bus_;    // why not
   GCancellable* cancellable_;
@@ -60,7 +60,7 @@ class DesktopNotifications : public Showing {
   bool told_ = false;  // of the failure, since the last text shown
 };
 
-DesktopNotifications::DesktopNotifications(void* plugin, int seconds)
+DesktopNotifications::DesktopNotifications(void* plugin, SecondsShown seconds)
     : plugin_(plugin), seconds_(seconds), bus_(nullptr), cancellable_(g_cancellable_new()) {
   GError* error = nullptr;
   bus_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
@@ -115,7 +115,7 @@ void DesktopNotifications::notify(const std::string& heading, const std::string&
   g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
   g_variant_builder_add(&hints, "{sv}", "category", g_variant_new_string("im.received"));
   GVariant* call = g_variant_new("(susssas@a{sv}i)", "Quipcast", 0u, "pidgin", heading.c_str(),
-                                 body, nullptr, g_variant_builder_end(&hints), seconds_ * 1000);
+                                 body, nullptr, g_variant_builder_end(&hints), seconds_() * 1000);
   g_free(body);
   g_dbus_connection_call(bus_, kName, kPath, kName, "Notify", call, G_VARIANT_TYPE("(u)"),
                          G_DBUS_CALL_FLAGS_NONE, -1, cancellable_, on_notified, this);
@@ -205,6 +205,6 @@ void DesktopNotifications::on_server_gone(GDBusConnection*, const char*, gpointe
 
 bool desktop_notifications_exist() { return true; }
 
-std::unique_ptr<Showing> make_desktop_notifications(void* plugin, int seconds) {
+std::unique_ptr<Showing> make_desktop_notifications(void* plugin, SecondsShown seconds) {
   return std::make_unique<DesktopNotifications>(plugin, seconds);
 }

@@ -4,4 +4,4 @@
 // not built here.
 bool desktop_notifications_exist() { return false; }
 
-std::unique_ptr<Showing> make_desktop_notifications(void*, int) { return nullptr; }
+std::unique_ptr<Showing> make_desktop_notifications(void*, SecondsShown) { return nullptr; }

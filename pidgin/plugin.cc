@@ -132,7 +132,7 @@ Showing* chosen_showing() {
   std::string shown_as = string_preference(kShownAs.path);
   if (shown_as == "desktop") {
     if (!running->desktop)
-      running->desktop = make_desktop_notifications(running->plugin, chosen_seconds());
+      running->desktop = make_desktop_notifications(running->plugin, chosen_seconds);
     if (running->desktop) return running->desktop.get();
   }
   if (!in_pidgin()) {

@@ -905,6 +905,15 @@ class DesktopNotifications(unittest.TestCase):
         server.close(told)
         server.assert_next("notify", summary="Quipcast", body="1 more message")
 
+    def test_a_change_of_the_seconds_is_taken_by_the_next(self):
+        server = self.server()
+        host = self.host()
+        send_udp(host.port, b"first")
+        self.assertEqual(server.assert_next("notify", body="first")["timeout"], "6000")
+        host.command(f"int {GTK_ROOT}/seconds 30")
+        send_udp(host.port, b"second")
+        self.assertEqual(server.assert_next("notify", body="second")["timeout"], "30000")
+
     def test_a_server_missing_or_gone(self):
         host = self.host()
         # None on the bus: said once, however many texts fail.
