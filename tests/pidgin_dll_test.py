@@ -19,6 +19,7 @@ import subprocess
 import sys
 import unittest
 
+from pe_files_test import imported_functions
 from runner import run_tests
 
 # What Pidgin 2.14.12's Windows runtime ships (its pidgin/win32/nsis
@@ -45,21 +46,6 @@ SYSTEM_DLLS = {
 def headers_of(objdump, path):
     return subprocess.run([objdump, "-p", path], capture_output=True, text=True, check=True,
                           timeout=60).stdout
-
-
-def imported_functions(headers):
-    """{dll: [function, ...]} from objdump -p's import tables."""
-    imports, dll = {}, None
-    for line in headers.splitlines():
-        named = re.match(r"\s+DLL Name: (\S+)", line)
-        if named:
-            dll = named.group(1).lower()
-            imports[dll] = []
-        elif dll and (function := re.match(r"\s+[0-9a-f]+\s+\d+\s+(\S+)$", line)):
-            imports[dll].append(function.group(1))
-        elif not line.strip():
-            dll = None
-    return imports
 
 
 def exported_names(headers):

@@ -86,7 +86,70 @@ def read_file(path):
         return read.read().strip()
 
 
-class Pidgin:
+class PidginReadBack:
+    """A running Pidgin as the tests read it back: its debugging output, a
+    line at a time (`said`), and the plug-in's popups on the display of
+    `environment`, with xdotool (`xdotool_program`)."""
+
+    def wait_for(self, pattern):
+        """The first line of Pidgin's debugging output that matches."""
+        deadline = time.monotonic() + WAIT_LIMIT
+        while time.monotonic() < deadline:
+            line = self.said.get(timeout=WAIT_LIMIT)
+            if line is None:
+                raise AssertionError(f"Pidgin ended before saying {pattern!r}")
+            found = re.search(pattern, line)
+            if found:
+                return found
+        raise AssertionError(f"Pidgin did not say {pattern!r}")
+
+    def xdotool(self, *arguments):
+        return subprocess.run([self.xdotool_program, *arguments], env=self.environment,
+                              capture_output=True, timeout=WAIT_LIMIT)
+
+    def windows_named(self, pattern):
+        found = self.xdotool("search", "--onlyvisible", "--name", pattern)
+        return found.stdout.split()
+
+    def popups(self):
+        """{window: (its name, x, y, width, height)} of the popups showing: a
+        text's, and Quipcast's own ("N more messages")."""
+        shown = {}
+        for window in self.windows_named("^(udp |tcp |Quipcast\n)"):
+            name = self.xdotool("getwindowname", window)
+            place = self.xdotool("getwindowgeometry", "--shell", window)
+            if name.returncode != 0 or place.returncode != 0:
+                continue  # gone meanwhile
+            numbers = dict(line.split("=") for line in place.stdout.decode().split())
+            shown[window] = (name.stdout.decode().rstrip("\n"),
+                             *(int(numbers[key]) for key in ("X", "Y", "WIDTH", "HEIGHT")))
+        return shown
+
+    def wait_for_popups(self, count):
+        deadline = time.monotonic() + WAIT_LIMIT
+        while time.monotonic() < deadline:
+            shown = self.popups()
+            if len(shown) == count:
+                return shown
+            time.sleep(0.05)
+        raise AssertionError(f"not {count} popups but {self.popups()}")
+
+    def wait_for_steady_popups(self, seconds=1):
+        """The popups, once some show and none has come or gone for
+        `seconds`."""
+        deadline = time.monotonic() + WAIT_LIMIT
+        shown, since = {}, time.monotonic()
+        while time.monotonic() < deadline:
+            now = self.popups()
+            if now != shown:
+                shown, since = now, time.monotonic()
+            elif shown and time.monotonic() - since >= seconds:
+                return shown
+            time.sleep(0.05)
+        raise AssertionError(f"the popups did not settle: {shown}")
+
+
+class Pidgin(PidginReadBack):
     """Pidgin under an Xvfb of its own, from a private configuration folder
     that loads the plug-in: one account, enabled so that no Accounts window
     opens, that never goes online (--nologin; its server a name that cannot
@@ -161,30 +224,10 @@ class Pidgin:
         threading.Thread(target=read_lines, args=(self.process.stdout, self.said),
                          daemon=True).start()
 
-    def wait_for(self, pattern):
-        """The first line of Pidgin's debugging output that matches."""
-        deadline = time.monotonic() + WAIT_LIMIT
-        while time.monotonic() < deadline:
-            line = self.said.get(timeout=WAIT_LIMIT)
-            if line is None:
-                raise AssertionError(f"Pidgin ended before saying {pattern!r}")
-            found = re.search(pattern, line)
-            if found:
-                return found
-        raise AssertionError(f"Pidgin did not say {pattern!r}")
-
     def probe(self, command):
         """The probe plug-in's answer to `command`, as an object."""
         self.probe_input.write(command + "\n")
         return json.loads(self.wait_for(rb"probe: (\{.*\})$").group(1))
-
-    def xdotool(self, *arguments):
-        return subprocess.run([self.xdotool_program, *arguments], env=self.environment,
-                              capture_output=True, timeout=WAIT_LIMIT)
-
-    def windows_named(self, pattern):
-        found = self.xdotool("search", "--onlyvisible", "--name", pattern)
-        return found.stdout.split()
 
     def wait_until_up(self):
         """The plug-in's port once Pidgin listens and shows its buddy list."""
@@ -231,43 +274,6 @@ class Pidgin:
         if read.returncode != 0:
             raise AssertionError(f"the selection was not read: {read.stderr!r}")
         return read.stdout.decode()
-
-    def popups(self):
-        """{window: (its name, x, y, width, height)} of the popups showing: a
-        text's, and Quipcast's own ("N more messages")."""
-        shown = {}
-        for window in self.windows_named("^(udp |tcp |Quipcast\n)"):
-            name = self.xdotool("getwindowname", window)
-            place = self.xdotool("getwindowgeometry", "--shell", window)
-            if name.returncode != 0 or place.returncode != 0:
-                continue  # gone meanwhile
-            numbers = dict(line.split("=") for line in place.stdout.decode().split())
-            shown[window] = (name.stdout.decode().rstrip("\n"),
-                             *(int(numbers[key]) for key in ("X", "Y", "WIDTH", "HEIGHT")))
-        return shown
-
-    def wait_for_popups(self, count):
-        deadline = time.monotonic() + WAIT_LIMIT
-        while time.monotonic() < deadline:
-            shown = self.popups()
-            if len(shown) == count:
-                return shown
-            time.sleep(0.05)
-        raise AssertionError(f"not {count} popups but {self.popups()}")
-
-    def wait_for_steady_popups(self, seconds=1):
-        """The popups, once some show and none has come or gone for
-        `seconds`."""
-        deadline = time.monotonic() + WAIT_LIMIT
-        shown, since = {}, time.monotonic()
-        while time.monotonic() < deadline:
-            now = self.popups()
-            if now != shown:
-                shown, since = now, time.monotonic()
-            elif shown and time.monotonic() - since >= seconds:
-                return shown
-            time.sleep(0.05)
-        raise AssertionError(f"the popups did not settle: {shown}")
 
     def close(self):
         if self.probe_input:

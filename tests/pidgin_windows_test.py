@@ -15,7 +15,6 @@ usage: pidgin_windows_test.py --wine WINE --pidgin-folder DIR --plugin DLL
 import argparse
 import os
 import queue
-import re
 import shutil
 import subprocess
 import sys
@@ -25,8 +24,8 @@ import time
 import unittest
 
 from listener import WAIT_LIMIT, free_port
-from pidgin_session import (PREFERENCES, in_namespace_of_its_own, read_file, read_lines,
-                            start_wine_services, wine_server)
+from pidgin_session import (PREFERENCES, PidginReadBack, in_namespace_of_its_own, read_file,
+                            read_lines, start_wine_services, wine_server)
 from runner import run_tests
 
 SCREEN = (1024, 768)
@@ -36,12 +35,12 @@ def windows_path(path):
     return "Z:" + path.replace("/", "\\")
 
 
-class PidginForWindows:
+class PidginForWindows(PidginReadBack):
     """pidgin.exe from its folder, with a configuration folder of its own
     (-c) that loads the plug-in, under Wine on an Xvfb of its own."""
 
     def __init__(self, folder, port):
-        self.folder = folder
+        self.folder, self.xdotool_program = folder, "xdotool"
         display_file = os.path.join(folder, "display")
         with open(display_file, "w") as display:
             self.xvfb = subprocess.Popen(
@@ -72,43 +71,6 @@ class PidginForWindows:
         self.said = queue.Queue()
         threading.Thread(target=read_lines, args=(self.process.stdout, self.said),
                          daemon=True).start()
-
-    def wait_for(self, pattern):
-        deadline = time.monotonic() + WAIT_LIMIT
-        while time.monotonic() < deadline:
-            line = self.said.get(timeout=WAIT_LIMIT)
-            if line is None:
-                raise AssertionError(f"Pidgin ended before saying {pattern!r}")
-            if re.search(pattern, line):
-                return line
-        raise AssertionError(f"Pidgin did not say {pattern!r}")
-
-    def xdotool(self, *arguments):
-        return subprocess.run(["xdotool", *arguments], env=self.environment,
-                              capture_output=True, timeout=WAIT_LIMIT)
-
-    def popups(self):
-        """{window: (its name, x, y, width, height)} of the popups showing."""
-        shown = {}
-        found = self.xdotool("search", "--onlyvisible", "--name", "^(udp |tcp |Quipcast\n)")
-        for window in found.stdout.split():
-            name = self.xdotool("getwindowname", window)
-            place = self.xdotool("getwindowgeometry", "--shell", window)
-            if name.returncode != 0 or place.returncode != 0:
-                continue  # gone meanwhile
-            numbers = dict(line.split("=") for line in place.stdout.decode().split())
-            shown[window] = (name.stdout.decode().rstrip("\n"),
-                             *(int(numbers[key]) for key in ("X", "Y", "WIDTH", "HEIGHT")))
-        return shown
-
-    def wait_for_popups(self, count):
-        deadline = time.monotonic() + WAIT_LIMIT
-        while time.monotonic() < deadline:
-            shown = self.popups()
-            if len(shown) == count:
-                return shown
-            time.sleep(0.1)
-        raise AssertionError(f"not {count} popups but {self.popups()}")
 
     def close(self):
         if self.process.poll() is None:
