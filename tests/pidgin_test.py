@@ -14,6 +14,7 @@ usage: pidgin_test.py --plugin SO --host PURPLE_HOST --quipcast QUIPCAST
 
 import argparse
 import contextlib
+import errno
 import json
 import os
 import queue
@@ -733,7 +734,7 @@ class Showing(unittest.TestCase):
                     # The connection closed by the plug-in waits a while
                     # (TIME_WAIT); only a listener would keep this out.
                     taker.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-                    taker.bind(("127.0.0.1", host.port))
+                    bind_once_wine_lets_go(taker, ("127.0.0.1", host.port))
             try:  # closed: reset where its bytes were not read yet
                 self.assertEqual(sender.recv(100), b"")
             except ConnectionResetError:
@@ -753,6 +754,24 @@ class Showing(unittest.TestCase):
             self.assertEqual(host.command("unload"), [{"kind": "unloaded"}])
         self.assertEqual(host.command("load"), [{"kind": "loaded", "loaded": True}])
         self.assertEqual(host.listening_port(), port)
+
+
+def bind_once_wine_lets_go(taker, address):
+    """Binds `taker` to `address`. Under Wine a socket closed while another
+    thread is in select() on it keeps its port a moment longer (3 closes in
+    1,000 in a program of that shape, none without the selecting thread),
+    and libpurple's Windows socket channel selects on each watched socket
+    in a thread of its own, which removing the watch only wakes: there a
+    port still taken is tried again, for a second at most."""
+    deadline = time.monotonic() + (1 if OPTIONS.wine else 0)
+    while True:
+        try:
+            taker.bind(address)
+            return
+        except OSError as failure:
+            if failure.errno != errno.EADDRINUSE or time.monotonic() > deadline:
+                raise
+            time.sleep(0.01)
 
 
 def system_text(number):
