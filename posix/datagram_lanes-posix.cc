@@ -51,6 +51,12 @@ constexpr rlim_t kFewestDescriptors = 256;
 // next ones, at most; and the parts one writev takes, at most.
 constexpr std::size_t kMostSpare = 16;
 constexpr std::size_t kMostVectors = 64;
+// What a lane allocates as it goes, beside its batch and its stack, at most
+// (HACKING, Memory): its lines, the writer's share of them and its spare
+// room. Asked for, untouched, before each lane starts and given back once
+// all have, so that under an address-space limit only as many lanes start
+// as leave that room each, and the loop its own.
+constexpr std::size_t kRoomALaneTakes = 6 << 20;
 
 struct Lane {
   SOCKET socket = INVALID_SOCKET;
@@ -315,10 +321,14 @@ void DatagramLanes::start(int count, const CatchOptions& options, Write write) {
   sigfillset(&all);
   lanes_->wake = eventfd(0, EFD_CLOEXEC);
   if (lanes_->wake < 0 || pthread_sigmask(SIG_BLOCK, &all, &before) != 0) return;  // no lanes
+  std::vector<std::unique_ptr<char[]>> room;
   try {
     lanes_->output =
         std::make_unique<OutputWriter>(write, lanes_->failures, count * kMostHeldLines);
+    room.reserve(static_cast<std::size_t>(count) + 1);
+    room.emplace_back(new char[kRoomALaneTakes]);  // the loop's
     while (static_cast<int>(lanes_->lanes.size()) < count) {
+      room.emplace_back(new char[kRoomALaneTakes]);
       lanes_->lanes.push_back(std::make_unique<Lane>());
       Lane& lane = *lanes_->lanes.back();
       lane.thread = std::thread([this, &lane] {

@@ -1264,6 +1264,34 @@ class SystemEdges(QuipcatchCase):
                     self.assertRegex(first + errors, rb"^quipcatch: cannot [^\n]*: "
                                      + re.escape(system_text(errno.ENOMEM)) + rb"\n$")
 
+    def test_under_a_limit_on_its_memory_the_lanes_leave_room_for_their_lines(self):
+        # Under each of these limits one socket alone shows the largest
+        # datagrams in JSON: the lanes that start beside it must leave the
+        # room their lines take, so that senders at once are shown too,
+        # never 'cannot show datagrams'.
+        self.native_only()
+        if SETUP.under_valgrind or SETUP.under_address_sanitizer or SETUP.under_thread_sanitizer:
+            self.skipTest("the checker's own memory needs more room than the limits")
+        message = b"\xff" * 65000
+        for mebibytes in (24, 32, 64, 128):
+            with self.subTest(mebibytes=mebibytes):
+                limit = lambda: resource.setrlimit(resource.RLIMIT_AS, (mebibytes << 20,) * 2)
+                catch = Catch("--json", preexec_fn=limit)
+                senders = [socket.socket(socket.AF_INET, socket.SOCK_DGRAM) for _ in range(16)]
+                for _ in range(8):
+                    for sender in senders:
+                        sender.sendto(message, ("127.0.0.1", catch.port))
+                for sender in senders:
+                    sender.close()
+                catch.process.send_signal(signal.SIGINT)
+                status, lines = catch.output()
+                told = re.sub(rb"quipcatch: the system dropped \d+ datagrams?( in all)? \(its "
+                              rb"buffer was full\)\n", b"", catch.errors)
+                self.assertEqual((status, told), (0, b""))
+                self.assertTrue(lines)
+                for line in lines:
+                    self.assertEqual(base64.b64decode(json.loads(line)["base64"]), message)
+
     def test_serves_senders_at_any_descriptor_number(self):
         self.native_only()
         soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
