@@ -744,6 +744,11 @@ class Showing(unittest.TestCase):
     def test_loaded_again_at_once_it_listens_on_its_port(self):
         # Unloading closes a connection before its sender does, and the
         # system holds it a minute (TIME_WAIT): loaded again, it listens.
+        # Under Wine the port keeps Linux's rule, which the Windows plug-in
+        # leaves as it is: Windows binds a listener past closed connections
+        # by itself (and its SO_REUSEADDR would let another take a live port).
+        if OPTIONS.wine:
+            self.skipTest("Windows' own rule for closed connections")
         port = free_port()
         host = self.host("--keep-open", preferences={"int port": port})
         with socket.create_connection(("127.0.0.1", port), timeout=WAIT_LIMIT) as sender:
