@@ -393,6 +393,9 @@ class Showing(unittest.TestCase):
         # eight endless TCP streams (one line each, more than the
         # connections' buffers hold) share one CPU with the host, which has
         # fewer turns on it than they have: it never catches up.
+        if OPTIONS.wine:
+            self.skipTest("under Wine eight relays and the host on one CPU do not fill "
+                          "the connections' buffers within the wait")
         cpu = {min(os.sched_getaffinity(0))}
         host = self.host("--keep-open")
         os.sched_setaffinity(host.process.pid, cpu)
@@ -404,8 +407,7 @@ class Showing(unittest.TestCase):
                         [*QUIPCAST, "-T", "-P", str(host.port)], stdin=zeros,
                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                         preexec_fn=lambda: os.sched_setaffinity(0, cpu)))
-            # Under Wine the host reads a few megabytes a second a relay.
-            deadline = time.monotonic() + WAIT_LIMIT * (4 if OPTIONS.wine else 1)
+            deadline = time.monotonic() + WAIT_LIMIT
             while min(bytes_read(relay) for relay in relays) < 16 << 20:
                 self.assertLess(time.monotonic(), deadline, "the relays read nothing")
                 time.sleep(0.05)
