@@ -117,6 +117,11 @@ class PluginDll(unittest.TestCase):
         self.assertIn("libgcc_s_dw2-1.dll", self.imports)
         self.assertNotIn("libstdc++-6.dll", self.imports)
 
+    def test_its_stack_checks_are_its_own(self):
+        # -fstack-protector-strong and _FORTIFY_SOURCE call libssp, which is
+        # linked in: Pidgin's folder need not carry libssp-0.dll.
+        self.assertNotIn("libssp-0.dll", self.imports)
+
 
 class PidginFolder(unittest.TestCase):
     def test_every_dll_imported_is_in_the_folder_or_windows(self):
