@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "escape.h"
+#include "json_report.h"
 
 namespace {
 
@@ -44,17 +44,6 @@ GMainLoop* main_loop;
 GDBusConnection* bus;
 bool markup = true;
 guint32 last_id = 0;
-
-void report(const std::vector<std::pair<const char*, std::string>>& fields) {
-  std::string line = "{";
-  for (const auto& [name, value] : fields) {
-    if (line.size() > 1) line += ",";
-    line += std::string("\"") + name + "\":" + json_string(value);
-  }
-  line += "}\n";
-  std::fputs(line.c_str(), stdout);
-  std::fflush(stdout);
-}
 
 void close_notification(guint32 id, guint32 reason) {
   report({{"kind", "closed"}, {"id", std::to_string(id)}});

@@ -48,8 +48,8 @@
 #include <string>
 #include <vector>
 
-#include "escape.h"
 #include "host_channels.h"
+#include "json_report.h"
 
 namespace {
 
@@ -59,18 +59,6 @@ bool keep_open = false, plain = false, commands = true, lateness = false;
 long long count_left = -1;
 std::deque<void*> open_handles;  // notifications kept open, the oldest first
 int handle_number = 0;
-
-// Writes one JSON line of string fields, flushed at once.
-void report(const std::vector<std::pair<const char*, std::string>>& fields) {
-  std::string line = "{";
-  for (const auto& [name, value] : fields) {
-    if (line.size() > 1) line += ",";
-    line += std::string("\"") + name + "\":" + json_string(value);
-  }
-  line += "}\n";
-  std::fputs(line.c_str(), stdout);
-  std::fflush(stdout);
-}
 
 std::string text_of(const char* text) { return text != nullptr ? text : ""; }
 
