@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "gtk_popups.h"
 #include "notice_layout.h"
 #include "popup_text.h"
 
@@ -9,16 +10,6 @@ namespace {
 
 // The width Pidgin gives its notification dialog's text.
 constexpr int kTextWidth = 400;
-
-GtkWidget* plain_label(const std::string& text) {
-  GtkWidget* label = gtk_label_new(nullptr);
-  gtk_label_set_text(GTK_LABEL(label), text.c_str());  // plain text, never markup
-  gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
-  gtk_label_set_line_wrap_mode(GTK_LABEL(label), PANGO_WRAP_WORD_CHAR);
-  gtk_misc_set_alignment(GTK_MISC(label), 0, 0);
-  gtk_widget_set_size_request(label, kTextWidth, -1);
-  return label;
-}
 
 }  // namespace
 
@@ -40,13 +31,13 @@ bool GtkDialogs::open(const std::string& heading, const std::string& whole, unsi
 
   GtkWidget* box = gtk_vbox_new(FALSE, 12);
   gtk_container_add(GTK_CONTAINER(window), box);
-  GtkWidget* heading_label = plain_label(heading);
+  GtkWidget* heading_label = plain_label(heading, kTextWidth);
   PangoAttrList* bold = pango_attr_list_new();
   pango_attr_list_insert(bold, pango_attr_weight_new(PANGO_WEIGHT_BOLD));
   gtk_label_set_attributes(GTK_LABEL(heading_label), bold);
   pango_attr_list_unref(bold);
   gtk_box_pack_start(GTK_BOX(box), heading_label, FALSE, FALSE, 0);
-  GtkWidget* text_label = plain_label(notice_cut(whole));
+  GtkWidget* text_label = plain_label(notice_cut(whole), kTextWidth);
   gtk_label_set_selectable(GTK_LABEL(text_label), TRUE);
   // "can-focus" as a property: gtk_widget_set_can_focus came with GTK 2.18,
   // after what Pidgin for Windows ships.

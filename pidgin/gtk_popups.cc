@@ -6,6 +6,16 @@
 #include "popup_text.h"
 #include "work_area.h"
 
+GtkWidget* plain_label(const std::string& text, int width) {
+  GtkWidget* label = gtk_label_new(nullptr);
+  gtk_label_set_text(GTK_LABEL(label), text.c_str());  // plain text, never markup
+  gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
+  gtk_label_set_line_wrap_mode(GTK_LABEL(label), PANGO_WRAP_WORD_CHAR);
+  gtk_misc_set_alignment(GTK_MISC(label), 0, 0);
+  gtk_widget_set_size_request(label, width, -1);
+  return label;
+}
+
 namespace {
 
 int screen_dpi(GdkScreen* screen) {
@@ -26,12 +36,7 @@ int text_height(GtkWidget* label, const std::string& text, int width) {
 }
 
 GtkWidget* add_label(GtkWidget* box, const std::string& text, int width) {
-  GtkWidget* label = gtk_label_new(nullptr);
-  gtk_label_set_text(GTK_LABEL(label), text.c_str());  // plain text, never markup
-  gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
-  gtk_label_set_line_wrap_mode(GTK_LABEL(label), PANGO_WRAP_WORD_CHAR);
-  gtk_misc_set_alignment(GTK_MISC(label), 0, 0);
-  gtk_widget_set_size_request(label, width, -1);
+  GtkWidget* label = plain_label(text, width);
   gtk_box_pack_start(GTK_BOX(box), label, FALSE, FALSE, 0);
   return label;
 }

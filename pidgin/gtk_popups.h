@@ -18,6 +18,10 @@
 // text too long for its popup is cut, and the popup says how much of it is
 // not shown (popup_text.h). A click closes one and is told on with the
 // number of its text, and each goes after its seconds; the stack closes up.
+// A label of `text` set as plain text, never read as markup, its lines
+// broken within `width` pixels: the popups' and the dialogs' own.
+GtkWidget* plain_label(const std::string& text, int width);
+
 class GtkPopups : public Showing {
  public:
   using Clicked = std::function<void(unsigned long number)>;
