@@ -1203,10 +1203,12 @@ class InPidgin(unittest.TestCase):
         # In every way of showing: three texts come while the user types in a
         # conversation; every key typed reaches the conversation, and no text
         # closes unread (Pidgin's own dialog took the focus, and the space bar
-        # pressed its Close button). An address in a text is never a link.
+        # pressed its Close button). An address in a text is never a link,
+        # nor is markup in it read as markup.
         typed = "the quick brown fox jumps over a lazy do"
         self.assertEqual(len(typed), 40)
-        text = "http://example.invalid/a file:///etc/hostname mailto:someone@example.invalid"
+        text = ("http://example.invalid/a file:///etc/hostname mailto:someone@example.invalid "
+                "<a href='http://example.invalid/b'>b</a> &amp;")
         for mode in ("dialog", "popup"):
             with self.subTest(mode):
                 pidgin = self.pidgin_with_probe(
